@@ -10,7 +10,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config
     libcanberra-dev libcanberra-pulse sound-theme-freedesktop
     libavahi-client-dev libcap2-bin)
 run_pkgs=(avahi-daemon libqt6svg6 fonts-dejavu-core xdg-utils)
-test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev
+test_pkgs=(ccache libgtest-dev libgmock-dev libbenchmark-dev
     avahi-daemon avahi-utils dbus iproute2 util-linux
     xvfb icewm imagemagick xdotool x11-utils netcat-openbsd procps x11-xkb-utils)
 
