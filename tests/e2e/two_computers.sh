@@ -544,7 +544,9 @@ press_box_button() {
         sleep 0.05
     done
     read -r x y < <(sed -n "${k}p" <<<"$buttons")
-    on "$c" xdotool mousemove --window "$box" "$x" "$y" click 1
+    # A button that ends the program ends its display too, maybe before xdotool is done with
+    # it: what the click did is for the caller to check.
+    on "$c" xdotool mousemove --window "$box" "$x" "$y" click 1 2>/dev/null || true
 }
 
 # ini_value FILE KEY: the value of KEY in a profile file (one section), without its CR.
