@@ -4,6 +4,7 @@
 #include "support/fake_resolver.h"
 #include "support/test_env.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
@@ -56,7 +57,9 @@ private:
     bool connected_ = false;
 };
 
-void settle(int ms) {
+// Runs the event loop for a while, long enough for anything that would still follow (a
+// further message, a late close) to show: only for proving that something does not happen.
+void runFor(int ms) {
     waitUntil([] { return false; }, ms);
 }
 
@@ -84,17 +87,17 @@ protected:
             limits);
         reception->attach(ss);
         ss.OnClientRead = [this](QObject*, TCustomWinSocket* Socket) {
+            ++reads;
             reception->clientRead(Socket);
         };
-        port = freePort();
-        ss.setPort(port);
-        ss.setActive(true);
+        ss.setActive(true); // on a port the system picks
         ASSERT_TRUE(ss.Active());
+        port = ss.Socket()->LocalPort();
     }
     void TearDown() override {
         ss.setActive(false);
         reception.reset();
-        settle(10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     bool receivedCount(size_t n, int ms = 5000) {
         return waitUntil([&] { return received.size() >= n; }, ms);
@@ -106,6 +109,7 @@ protected:
     std::unique_ptr<Reception> reception;
     std::vector<Message> received;
     std::function<void()> onDeliver;
+    int reads = 0; // read events of the server's connections
     quint16 port = 0;
 };
 
@@ -115,11 +119,11 @@ TEST_F(ReceptionTest, TextInTwoBurstsIsOneMessage) {
     Peer peer(port);
     ASSERT_TRUE(peer.connected());
     peer.send("\xcf\xf0\xe8");
-    settle(150); // the first burst is read on its own
+    ASSERT_TRUE(waitUntil([&] { return reads == 1; })); // the first burst is read on its own
     peer.send("\xe2\xe5\xf2");
     peer.close();
     ASSERT_TRUE(receivedCount(1));
-    settle(700);
+    runFor(700);
     EXPECT_EQ(received, (std::vector<Message>{{"localhost", "\xcf\xf0\xe8\xe2\xe5\xf2"}}));
     EXPECT_EQ(reception->openConnections(), 0);
 }
@@ -131,7 +135,7 @@ TEST_F(ReceptionTest, ConnectionWithoutBytesMakesNoMessage) {
         ASSERT_TRUE(waitUntil([&] { return reception->openConnections() == 1; }));
     }
     ASSERT_TRUE(waitUntil([&] { return reception->openConnections() == 0; }));
-    settle(700);
+    runFor(700);
     EXPECT_TRUE(received.empty());
     EXPECT_TRUE(resolver.addressQueries().isEmpty());
 }
@@ -165,7 +169,7 @@ TEST_F(ReceptionTest, OversizedMessageIsCutAndItsConnectionClosed) {
     ASSERT_TRUE(receivedCount(1));
     EXPECT_EQ(received[0].text, QByteArray(1000, 'x'));
     EXPECT_TRUE(waitUntil([&] { return peer.closedByReceiver(); }));
-    settle(700);
+    runFor(700);
     EXPECT_EQ(received.size(), 1u);
 }
 
@@ -189,7 +193,7 @@ TEST_F(ReceptionTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
     next.send("taken");
     next.close();
     ASSERT_TRUE(receivedCount(1));
-    settle(700);
+    runFor(700);
     EXPECT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].text, QByteArray("taken"));
 }
@@ -214,14 +218,15 @@ TEST_F(ReceptionTest, MessagesGoOnInCompletionOrderEachInFull) {
     third.send("3");
     third.close();
 
-    // A handler that opens a box: its nested loop runs while the next names arrive.
+    // A handler that opens a box: its nested loop runs until the other names have arrived or
+    // timed out, so the later messages are ready while it is still inside.
     bool inside = false;
     bool overlapped = false;
     onDeliver = [&] {
         if (inside)
             overlapped = true;
         inside = true;
-        settle(300);
+        EXPECT_TRUE(waitUntil([&] { return resolver.pendingCount() == 0; }));
         inside = false;
     };
     ASSERT_TRUE(receivedCount(3, 6000));
@@ -233,8 +238,7 @@ TEST_F(ReceptionTest, BytesHeldWhenTheServerStopsAreStillAMessage) {
     start();
     Peer peer(port);
     peer.send("before pause");
-    ASSERT_TRUE(waitUntil([&] { return reception->openConnections() == 1; }));
-    settle(100);
+    ASSERT_TRUE(waitUntil([&] { return reads == 1; }));
     ss.setActive(false); // drops the connections without events
     ASSERT_TRUE(receivedCount(1));
     EXPECT_EQ(received[0].text, QByteArray("before pause"));
@@ -250,10 +254,10 @@ TEST_F(ReceptionTest, AtTheEndWhatHasArrivedIsHandedOn) {
     closed.send("sent and closed");
     closed.close();
     ASSERT_TRUE(waitUntil([&] { return reception->pendingMessages() == 1; }));
+    const int readsBefore = reads;
     Peer open(port);
     open.send("still open");
-    ASSERT_TRUE(waitUntil([&] { return reception->openConnections() == 1; }));
-    settle(100);
+    ASSERT_TRUE(waitUntil([&] { return reads > readsBefore; }));
     ASSERT_TRUE(received.empty());
     reception->finishPending();
     EXPECT_EQ(received,

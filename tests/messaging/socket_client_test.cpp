@@ -161,7 +161,9 @@ TEST_F(SocketClient, OnAgainWhileLookingUpRestartsWithTheCurrentHost) {
     cs.setPort(serverPort);
     cs.setActive(true);
     ASSERT_TRUE(waitUntil([&] { return cs.Active(); }));
-    spin(250); // past the first lookup's answer
+    // Past the time of the first lookup's answer, and then a while for a connect it would start.
+    ASSERT_TRUE(waitUntil([&] { return resolver->dueCount() == 2; }));
+    spin(100);
     EXPECT_EQ(otherAccepts, 0);
     EXPECT_EQ(connectedTo, serverPort);
     EXPECT_EQ(resolver->abortedCount(), 1);
@@ -179,7 +181,11 @@ TEST_F(SocketClient, OnAgainWhileConnectingNeverLetsTheOldAttemptConnect) {
         ::connect(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa);
         queued.push_back(std::move(fd));
     }
-    spin(50);
+    // A backlog of 0 takes one connection; the other one's handshake waits.
+    ASSERT_TRUE(waitUntil([&] {
+        return tcpState(queued[0].get()) == TCP_ESTABLISHED ||
+               tcpState(queued[1].get()) == TCP_ESTABLISHED;
+    }));
     resolver->answer("pc-a", {kLoopback});
     cs.setHost("pc-a");
     cs.setPort(fullPort);
@@ -294,9 +300,8 @@ TEST_F(SocketClient, AWholeTextThatThePeerRefusesIsTheSendError) {
         return peer.get() >= 0;
     }));
     // The peer reads a little, then resets the connection.
-    spin(50);
     bool eof = false;
-    readSome(peer.get(), eof);
+    ASSERT_TRUE(waitUntil([&] { return !readSome(peer.get(), eof).isEmpty(); }));
     const linger hard{1, 0};
     ::setsockopt(peer.get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     peer.reset();
@@ -327,9 +332,8 @@ TEST_F(SocketClient, AWholeTextToAPeerThatStopsReadingFailsOnceItStalls) {
         return peer.get() >= 0;
     }));
     // The peer takes a little, then never reads again.
-    spin(100);
     bool eof = false;
-    readSome(peer.get(), eof);
+    ASSERT_TRUE(waitUntil([&] { return !readSome(peer.get(), eof).isEmpty(); }));
     ASSERT_TRUE(waitUntil([&] { return !testBoxes().errors().isEmpty(); }));
     EXPECT_EQ(testBoxes().errors(),
               QStringList{QStringLiteral(

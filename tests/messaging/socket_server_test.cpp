@@ -120,10 +120,11 @@ TEST_F(SocketServer, ALongTextArrivesAsSeveralReadEventsWithNothingLost) {
     listen();
     const QByteArray text = pattern(3 * 1024 * 1024);
     Fd peer = rawConnect(port);
-    // Sent in bursts with the loop running in between, as a slow network would.
+    // Sent in bursts, each one read before the next is sent, as a slow network would.
     for (qsizetype off = 0; off < text.size(); off += 256 * 1024) {
-        ASSERT_TRUE(sendSpinning(peer.get(), text.mid(off, 256 * 1024)));
-        spin(5);
+        const QByteArray burst = text.mid(off, 256 * 1024);
+        ASSERT_TRUE(sendSpinning(peer.get(), burst));
+        ASSERT_TRUE(waitUntil([&] { return received.size() == off + burst.size(); }));
     }
     peer.reset();
     ASSERT_TRUE(waitUntil([&] { return last.isNull(); }, 15000));
@@ -160,11 +161,14 @@ TEST_F(SocketServer, AHandlerWithABoxUpIsNotEnteredAgainForItsConnection) {
         deepest = std::max(deepest, depth);
         received += s->ReadAvailableText();
         if (reads == 1) {
-            // More bytes and the peer's close arrive while the box is up.
+            // More bytes and the peer's close arrive while the box is up, and the box's loop
+            // runs with them waiting.
             testBoxes().whileShowing([&] {
                 sendAll(peer.get(), "second");
                 peer.reset();
-                spin(300);
+                EXPECT_TRUE(
+                    waitUntil([&] { return tcpState(s->SocketHandle()) == TCP_CLOSE_WAIT; }));
+                QCoreApplication::processEvents();
             });
             services().boxes->information(QStringLiteral("box"));
         }

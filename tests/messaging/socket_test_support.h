@@ -10,13 +10,15 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace sockettest {
 
-// Runs the event loop for a while, so that anything that would arrive does.
+// Runs the event loop for a while, long enough for anything that would still follow to show:
+// only for proving that something does not happen.
 inline void spin(int ms) {
     QElapsedTimer t;
     t.start();
@@ -53,6 +55,15 @@ public:
 private:
     int fd_;
 };
+
+// The TCP state of a connection (TCP_ESTABLISHED, TCP_CLOSE_WAIT, ...), or -1.
+inline int tcpState(int fd) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
+        return -1;
+    return info.tcpi_state;
+}
 
 // A bound socket that does not listen: nothing can connect to its port.
 inline Fd reservePort(quint16& port) {
