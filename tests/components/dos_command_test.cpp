@@ -196,14 +196,19 @@ TEST(DosCommand, TerminatedOnceAfterEverythingIsClosed) {
 }
 
 TEST(DosCommand, OutputLeftAtTheChildsEndIsCollected) {
-    // While the handler holds the worker, the child writes its last line and ends.
+    // While the handler of the first line holds the worker, the child writes its last line
+    // and ends.
+    QTemporaryDir dir;
+    const QString go = dir.filePath(QStringLiteral("go"));
     TDosCommand cmd;
-    cmd.OnNewLine = [](QObject*, const QByteArray& line) {
-        for (int i = 0; line == "first" && i < 1000 && !childHasEnded(); ++i)
+    cmd.OnNewLine = [&](QObject*, const QByteArray& line) {
+        if (line != "first")
+            return;
+        touch(go);
+        for (int i = 0; i < 1000 && !childHasEnded(); ++i)
             usleep(10000);
     };
-    EXPECT_EQ(runToEnd(cmd, "sh -c \"echo first; sleep 0.1; printf last\""),
-              list({"first", "last"}));
+    EXPECT_EQ(runToEnd(cmd, untilFile("echo first; ", go, "printf last")), list({"first", "last"}));
 }
 
 TEST(DosCommand, WaitsForTheChildWithoutSpinning) {
