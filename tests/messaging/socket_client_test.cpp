@@ -251,7 +251,7 @@ TEST_F(SocketClient, AWholeTextLargerThanTheBuffersArrivesWholeThenCloses) {
     // A raw peer with a small window that reads slowly.
     quint16 rawPort = 0;
     Fd listener = rawListener(rawPort, 5, 64 * 1024);
-    const QByteArray text = pattern(4 * 1024 * 1024 + 17);
+    const QByteArray text = pattern(moreThanTheBuffers());
     bool written = false;
     onConnect = [&](TCustomWinSocket* s) {
         s->WriteTextAndClose(text, [&] {
@@ -275,7 +275,7 @@ TEST_F(SocketClient, AWholeTextLargerThanTheBuffersArrivesWholeThenCloses) {
             got += readSome(peer.get(), eof, 16384);
             return eof;
         },
-        10000));
+        60000));
     EXPECT_EQ(got.size(), text.size());
     EXPECT_TRUE(got == text);
     EXPECT_TRUE(written);
@@ -289,7 +289,7 @@ TEST_F(SocketClient, AWholeTextThatThePeerRefusesIsTheSendError) {
     Fd listener = rawListener(rawPort, 5, 64 * 1024);
     bool written = false;
     onConnect = [&](TCustomWinSocket* s) {
-        s->WriteTextAndClose(pattern(8 * 1024 * 1024), [&] { written = true; });
+        s->WriteTextAndClose(pattern(moreThanTheBuffers()), [&] { written = true; });
     };
     cs.setHost("pc-b");
     cs.setPort(rawPort);

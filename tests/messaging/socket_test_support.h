@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QStringList>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -14,6 +15,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace sockettest {
 
@@ -150,6 +153,16 @@ inline QByteArray readSome(int fd, bool& eof, size_t max = 65536) {
         eof = true;
     buf.truncate(r > 0 ? r : 0);
     return buf;
+}
+
+// A text size that neither a connection's send buffer (up to tcp_wmem's largest) nor the
+// peer's window can take in at once, so a write of it stays pending until the peer reads.
+inline qsizetype moreThanTheBuffers() {
+    qsizetype largest = 4 * 1024 * 1024;
+    QFile limits(QStringLiteral("/proc/sys/net/ipv4/tcp_wmem"));
+    if (limits.open(QIODevice::ReadOnly))
+        largest = std::max(largest, limits.readAll().simplified().split(' ').value(2).toLongLong());
+    return 2 * largest + 1024 * 1024 + 17;
 }
 
 // A text with a recognisable pattern, so a lost or repeated chunk shows.
