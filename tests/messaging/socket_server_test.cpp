@@ -214,19 +214,9 @@ TEST_F(SocketServer, ClosingDropsEveryConnectionWithoutEventsThenStopsListening)
 }
 
 TEST_F(SocketServer, PortUsesItsLow16BitsToListenAndToConnect) {
-    // 70000 is port 4464; should something else hold 4464 here, another port above 65535
-    // shows the same.
-    int port32 = 70000;
-    {
-        Fd probe(::socket(AF_INET, SOCK_STREAM, 0));
-        sockaddr_in sa = loopback(4464);
-        sa.sin_addr.s_addr = htonl(INADDR_ANY);
-        if (::bind(probe.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-            quint16 free = 0;
-            reservePort(free);
-            port32 = 0x10000 + free;
-        }
-    }
+    // A port above 65535 whose low 16 bits are a port held for the test.
+    const ReservedPort reserved;
+    const int port32 = 0x10000 + reserved.port();
     const auto expected = static_cast<quint16>(port32 & 0xFFFF);
     ss.setPort(port32);
     ss.setActive(true);
