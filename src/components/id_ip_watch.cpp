@@ -54,13 +54,13 @@ void TIdIPWatch::writeHistory() const {
         throw EFCreateError(historyFilename_);
 }
 
-void TIdIPWatch::LookUpIdentity(TIdIdentityEvent done) {
+void TIdIPWatch::lookUpIdentity(HostIdentityDone done) {
     const quint64 serial = ++lookupSerial_;
     lookupDone_ = std::move(done);
     lookupBusy_ = true;
     // A stack of the worker's own: the shared one may be gone before a hung lookup returns.
     std::thread([stack = makeSocketStack(), mailbox = mailbox_, serial] {
-        TIdIdentity identity;
+        HostIdentity identity;
         try {
             identity.hostName = stack->QueryHostName();
             identity.hostAddress = stack->FirstHostAddress();
@@ -75,16 +75,16 @@ void TIdIPWatch::LookUpIdentity(TIdIdentityEvent done) {
     }).detach();
 }
 
-void TIdIPWatch::CancelLookup() {
+void TIdIPWatch::cancelLookup() {
     ++lookupSerial_;
     lookupDone_ = nullptr;
     lookupBusy_ = false;
 }
 
-void TIdIPWatch::identityFound(quint64 serial, const TIdIdentity& identity) {
+void TIdIPWatch::identityFound(quint64 serial, const HostIdentity& identity) {
     if (serial != lookupSerial_ || !lookupDone_)
         return;
     lookupBusy_ = false;
-    const TIdIdentityEvent done = std::exchange(lookupDone_, nullptr);
+    const HostIdentityDone done = std::exchange(lookupDone_, nullptr);
     guarded([&] { done(identity); });
 }

@@ -11,12 +11,12 @@
 
 // What a lookup of this computer's identity found: HostName and HostAddress, or the error
 // that HostAddress raised.
-struct TIdIdentity {
+struct HostIdentity {
     QByteArray hostName;
     QByteArray hostAddress;
     std::exception_ptr error;
 };
-using TIdIdentityEvent = std::function<void(const TIdIdentity&)>;
+using HostIdentityDone = std::function<void(const HostIdentity&)>;
 
 // The address watch: answers this computer's current address and, when destroyed, writes its
 // address history to HistoryFilename. The periodic watch is not built: Active is only stored.
@@ -33,11 +33,11 @@ public:
     // HostName, then HostAddress, found on a worker thread of their own, so that the caller
     // never waits for the name service (a dead name server holds a lookup for many seconds).
     // `done` runs later on this component's thread. Only the latest lookup answers: a newer
-    // one, CancelLookup() or the component's end drops what an earlier one finds, and a
+    // one, cancelLookup() or the component's end drops what an earlier one finds, and a
     // lookup still running at the end of the program is not waited for. LookupBusy is on
     // until the answer has been handed over.
-    void LookUpIdentity(TIdIdentityEvent done);
-    void CancelLookup();
+    void lookUpIdentity(HostIdentityDone done);
+    void cancelLookup();
 
     bool Active() const { return active_; }
     void setActive(bool value) { active_ = value; }
@@ -59,7 +59,7 @@ private:
     struct Mailbox;
 
     void writeHistory() const;
-    void identityFound(quint64 serial, const TIdIdentity& identity);
+    void identityFound(quint64 serial, const HostIdentity& identity);
 
     bool active_ = false;
     bool historyEnabled_ = true;
@@ -71,5 +71,5 @@ private:
     // Where workers post their answers; closed when the component goes.
     std::shared_ptr<Mailbox> mailbox_;
     quint64 lookupSerial_ = 0;
-    TIdIdentityEvent lookupDone_;
+    HostIdentityDone lookupDone_;
 };

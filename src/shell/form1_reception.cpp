@@ -98,13 +98,13 @@ void ReceiveMessage(const QByteArray& peerName, const QByteArray& text) {
     if (!windowsExist() || !held.empty()) {
         held.push_back(std::move(m));
         if (windowsExist())
-            HandOnHeldMessages();
+            handOnHeldMessages();
         return;
     }
     handOn(m);
 }
 
-void HandOnHeldMessages() {
+void handOnHeldMessages() {
     while (!held.empty()) {
         const HeldMessage m = std::move(held.front());
         held.pop_front();
@@ -112,6 +112,6 @@ void HandOnHeldMessages() {
     }
 }
 
-int HeldMessageCount() {
+int heldMessageCount() {
     return static_cast<int>(held.size());
 }

@@ -17,5 +17,5 @@ void ReceiveMessage(const QByteArray& peerName, const QByteArray& text);
 
 // Hands on the messages that are waiting, with whatever windows exist: once every window has
 // been created, and at the latest when the exit begins.
-void HandOnHeldMessages();
-int HeldMessageCount();
+void handOnHeldMessages();
+int heldMessageCount();

@@ -58,14 +58,14 @@ void Program::createWindows() {
     create(archiveF_, ArchiveF);
     create(aboutF_, AboutF);
     // What arrived while a box of start-up was open has waited for the windows until now.
-    HandOnHeldMessages();
+    handOnHeldMessages();
 }
 
 void Program::destroyWindows() {
     // A lookup that answers now would only open a box nobody may be there to answer.
     if (Form1 && Form1->IPWatch)
-        Form1->IPWatch->CancelLookup();
-    HandOnHeldMessages();
+        Form1->IPWatch->cancelLookup();
+    handOnHeldMessages();
     destroy(aboutF_, AboutF);
     destroy(archiveF_, ArchiveF);
     destroy(confF_, ConfF);

@@ -25,7 +25,7 @@ std::uint16_t listeningPort(const TServerSocket& ss) {
 }
 
 // The end of a start: the running tip and caption, or the lookup's error in the box.
-void identityFound(const TIdIdentity& identity) {
+void identityFound(const HostIdentity& identity) {
     if (!Form1)
         return;
     if (identity.error)
@@ -41,17 +41,17 @@ void identityFound(const TIdIdentity& identity) {
 void StartServer() {
     TForm1& form = *Form1;
     // What an earlier start is still looking up no longer counts.
-    form.IPWatch->CancelLookup();
+    form.IPWatch->cancelLookup();
     form.ss->setActive(true);
     announcePresence(listeningPort(*form.ss));
     LoadTrayIcon(QStringLiteral("Active.ico"));
     // The name service can take seconds to answer: the tip and the caption follow then.
-    form.IPWatch->LookUpIdentity(identityFound);
+    form.IPWatch->lookUpIdentity(identityFound);
 }
 
 void PauseServer() {
     TForm1& form = *Form1;
-    form.IPWatch->CancelLookup();
+    form.IPWatch->cancelLookup();
     form.ss->setActive(false);
     withdrawPresence();
     LoadTrayIcon(QStringLiteral("deActive.ico"));

@@ -226,18 +226,18 @@ protected:
 TEST_F(IdentityLookup, AnswersLaterOnTheCallersThreadAndOnlyTheLatest) {
     TIdIPWatch watch;
     struct Got {
-        TIdIdentity identity;
+        HostIdentity identity;
         QThread* thread;
     };
     std::vector<Got> got;
-    const auto record = [&](const TIdIdentity& identity) {
+    const auto record = [&](const HostIdentity& identity) {
         got.push_back({identity, QThread::currentThread()});
     };
     const std::shared_ptr<Gate> slow = held("OLD");
-    watch.LookUpIdentity(record);
+    watch.lookUpIdentity(record);
     EXPECT_TRUE(watch.LookupBusy());
     answers("PC-07");
-    watch.LookUpIdentity(record); // overtakes the first
+    watch.lookUpIdentity(record); // overtakes the first
     EXPECT_TRUE(got.empty()) << "answered inside the call";
     ASSERT_TRUE(waitUntil([&] { return !got.empty(); }));
     EXPECT_EQ(got[0].identity.hostName, "PC-07");
@@ -252,8 +252,8 @@ TEST_F(IdentityLookup, AnswersLaterOnTheCallersThreadAndOnlyTheLatest) {
 
     // Cancelled: nothing answers.
     const std::shared_ptr<Gate> cancelled = held("PC-08");
-    watch.LookUpIdentity(record);
-    watch.CancelLookup();
+    watch.lookUpIdentity(record);
+    watch.cancelLookup();
     EXPECT_FALSE(watch.LookupBusy());
     cancelled->open();
     settle(3);
@@ -265,7 +265,7 @@ TEST_F(IdentityLookup, ALookupThatOutlivesItsComponentAnswersNobody) {
     auto watch = std::make_unique<TIdIPWatch>();
     watch->setHistoryEnabled(false);
     const std::shared_ptr<Gate> slow = held("PC-07");
-    watch->LookUpIdentity([&](const TIdIdentity&) { answered = true; });
+    watch->lookUpIdentity([&](const HostIdentity&) { answered = true; });
     ASSERT_TRUE(waitUntil([&] { return slow->arrived() == 1; }));
     watch.reset();
     EXPECT_EQ(StackUsers(), 0);

@@ -175,12 +175,12 @@ TEST_F(ReceiveMessageTest, MessagesBeforeTheWindowsWaitInOrderWithTheirTimeOfArr
     testClock().time = QTime(9, 0, 4);
     ReceiveMessage("pc-07", "D");
     EXPECT_TRUE(archiveF.archiveText().isEmpty());
-    EXPECT_EQ(HeldMessageCount(), 4);
+    EXPECT_EQ(heldMessageCount(), 4);
 
     // The exit hands them on with what there is: the ignore list comes from its file.
-    HandOnHeldMessages();
+    handOnHeldMessages();
     testClock().time = before;
-    EXPECT_EQ(HeldMessageCount(), 0);
+    EXPECT_EQ(heldMessageCount(), 0);
     EXPECT_EQ(archiveF.archiveText(), archiveEntry("09:00:01", "PC-07", "A") + "\r\n" +
                                           archiveEntry("09:00:03", "PC-08", "C") + "\r\n" +
                                           archiveEntry("09:00:04", "PC-07", "D") + "\r\n");
