@@ -202,8 +202,10 @@ const QByteArray kEntryTail = " LOCALHOST\r\n          " + kPrivet + "\r\n\r\n\r
 
 TEST_F(OwnComputer, AMessageDuringAStartUpBoxIsStoredAndFilesThatCouldNotBeReadAreKept) {
     // Directories in their places: files that cannot be read, even by root. hist.ini opens a
-    // box as the send window is made, and nobody answers it.
+    // box as the send window is made, and nobody answers it; iphist.dat cannot be written at
+    // the exit, whose error box must not hold it either.
     ASSERT_TRUE(QDir().mkpath(work(QStringLiteral("hist.ini/kept"))));
+    ASSERT_TRUE(QDir().mkpath(work(QStringLiteral("iphist.dat/kept"))));
     ASSERT_TRUE(QDir().mkpath(system(QStringLiteral("config.ini/kept"))));
     start("cw-test", "cw-test");
     ASSERT_TRUE(send(kPrivet)) << "the program never closed the connection";
