@@ -174,11 +174,11 @@ protected:
         return inNetNamespace(ns, [text] { return sendAndSeeTheClose(kPort, text); });
     }
 
-    // SIGTERM, then the milliseconds until the program had ended normally (-1: it did not).
-    qint64 terminate() {
+    // The signal, then the milliseconds until the program had ended normally (-1: it did not).
+    qint64 terminate(int signo = SIGTERM) {
         QElapsedTimer took;
         took.start();
-        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        ::kill(static_cast<pid_t>(program.processId()), signo);
         if (!program.waitForFinished(30000))
             return -1;
         const qint64 ms = took.elapsed();
@@ -207,14 +207,25 @@ TEST_F(OwnComputer, AMessageDuringAStartUpBoxIsStoredAndFilesThatCouldNotBeReadA
     ASSERT_TRUE(QDir().mkpath(work(QStringLiteral("hist.ini/kept"))));
     ASSERT_TRUE(QDir().mkpath(work(QStringLiteral("iphist.dat/kept"))));
     ASSERT_TRUE(QDir().mkpath(system(QStringLiteral("config.ini/kept"))));
-    start("cw-test", "cw-test");
-    ASSERT_TRUE(send(kPrivet)) << "the program never closed the connection";
-    const qint64 ms = terminate();
-    ASSERT_GE(ms, 0) << "the program did not end on SIGTERM";
-    std::printf("SIGTERM to end of process with a start-up box open: %lld ms\n",
-                static_cast<long long>(ms));
-    EXPECT_TRUE(archiveEndsWith(kEntryTail))
-        << readFile(work(QStringLiteral("archive.ini"))).constData();
+    const struct {
+        int signo;
+        const char* name;
+    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    QByteArray stored;
+    for (const auto& c : cases) {
+        start("cw-test", "cw-test");
+        ASSERT_TRUE(send(kPrivet)) << "the program never closed the connection";
+        const qint64 ms = terminate(c.signo);
+        ASSERT_GE(ms, 0) << "the program did not end on " << c.name;
+        std::printf("%s to end of process with a start-up box open: %lld ms\n", c.name,
+                    static_cast<long long>(ms));
+        // One more entry each time, this run's.
+        const QByteArray now = readFile(work(QStringLiteral("archive.ini")));
+        EXPECT_TRUE(now.size() > stored.size() && now.startsWith(stored) &&
+                    now.endsWith(kEntryTail))
+            << c.name;
+        stored = now;
+    }
     EXPECT_TRUE(QFileInfo(work(QStringLiteral("hist.ini/kept"))).isDir());
     EXPECT_TRUE(QFileInfo(system(QStringLiteral("config.ini/kept"))).isDir());
 }
