@@ -7,6 +7,7 @@
 #include "messaging/socket_components.h"
 #include "platform/clock.h"
 #include "platform/cp1251.h"
+#include "platform/exceptions.h"
 #include "platform/guard.h"
 #include "platform/services.h"
 #include "shell/form1.h"
@@ -61,15 +62,17 @@ bool windowsExist() {
     return IgnorF && ArchiveF && Msgf;
 }
 
-// Before the ignore list window has read ignorlist.ini, the file itself decides.
+// Before the ignore list window has read ignorlist.ini, the file itself decides. One that
+// cannot be read ignores nobody; the window reports it when it is made.
 bool ignored(const QByteArray& name) {
     if (IgnorF)
         return IgnorF->Contains(name);
-    if (!lineListExists(kIgnoreListFile))
+    try {
+        return lineListExists(kIgnoreListFile) &&
+               listContainsName(readLineList(kIgnoreListFile), name);
+    } catch (const Exception&) {
         return false;
-    LineList entries;
-    guarded([&] { entries = readLineList(kIgnoreListFile); });
-    return listContainsName(entries, name);
+    }
 }
 
 void handOn(const HeldMessage& m) {
