@@ -7,18 +7,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kSystemDir = QStringLiteral(CW_SYSTEM_DIR);
 const QString kConfig = QDir(kSystemDir).filePath(QStringLiteral("config.ini"));
-
-QByteArray stored(const char* section, const char* key) {
-    return readProfileString(section, key, "(none)", 2048, kConfig);
-}
 
 // True once the process catches SIGTERM (its handler is installed).
 bool catchesSigterm(qint64 pid) {
@@ -48,14 +46,25 @@ protected:
                          << "; configure with -DCHATTERWICK_SYSTEM_DIR=<build>/system";
         }
         QDir().mkpath(kSystemDir);
+        // As root the program gets a system directory of its own (a private mount over the
+        // shared one), so that tests running at the same time cannot change its config.ini.
+        privateSystemDir_ = ::geteuid() == 0 &&
+                            !QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty();
+        config_ = privateSystemDir_ ? env.systemPath(QStringLiteral("config.ini")) : kConfig;
         saved_ = readFile(kConfig);
         hadConfig_ = QFile::exists(kConfig);
     }
     void TearDown() override {
+        if (privateSystemDir_)
+            return;
         if (hadConfig_)
             writeFile(kConfig, saved_);
         else
             QFile::remove(kConfig);
+    }
+
+    QByteArray stored(const char* section, const char* key) const {
+        return readProfileString(section, key, "(none)", 2048, config_);
     }
 
     // Starts the program in the test's directory, sends SIGTERM once it handles it, and
@@ -67,7 +76,14 @@ protected:
         program.setProcessEnvironment(environment);
         program.setWorkingDirectory(env.dir());
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QStringLiteral(CW_PROGRAM), {});
+        if (privateSystemDir_) // unshare and sh exec in place: the process is the program
+            program.start(QStringLiteral("unshare"),
+                          {QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+                           QStringLiteral("mount --bind \"$1\" \"$2\" && exec \"$3\""),
+                           QStringLiteral("sh"), env.systemDir(), kSystemDir,
+                           QStringLiteral(CW_PROGRAM)});
+        else
+            program.start(QStringLiteral(CW_PROGRAM), {});
         if (!program.waitForStarted(10000)) {
             ADD_FAILURE() << "the program did not start";
             return false;
@@ -96,6 +112,8 @@ protected:
     }
 
     InTempDir env;
+    bool privateSystemDir_ = false;
+    QString config_;
     QByteArray saved_;
     bool hadConfig_ = false;
 };
@@ -105,7 +123,7 @@ protected:
 TEST_F(RealProgram, SigtermSavesTheSettingsAsANormalExitDoes) {
     copyIcons();
     // Paused, so no port is opened; odd values come back in their written form.
-    writeFile(kConfig, "[Other]\r\nA=1\r\n\r\n[Chatterwick 2]\r\nAlphaSPLASH=word\r\n"
+    writeFile(config_, "[Other]\r\nA=1\r\n\r\n[Chatterwick 2]\r\nAlphaSPLASH=word\r\n"
                        "DontActivateServer=1\r\nDefPort=0x1BB\r\n");
     ASSERT_TRUE(runAndTerminate());
     const struct {
@@ -121,7 +139,7 @@ TEST_F(RealProgram, SigtermSavesTheSettingsAsANormalExitDoes) {
 TEST_F(RealProgram, SigtermEndsTheRunWhileAnErrorBoxIsOpen) {
     // Without its icon file start-up stops at an error box and reads no settings; those
     // stored must then survive the exit unchanged.
-    writeFile(kConfig, "[Chatterwick 2]\r\nAlphaSPLASH=0\r\nDontActivateServer=1\r\n"
+    writeFile(config_, "[Chatterwick 2]\r\nAlphaSPLASH=0\r\nDontActivateServer=1\r\n"
                        "DefPort=5000\r\nSkinName=Mine\r\n");
     ASSERT_TRUE(runAndTerminate());
     EXPECT_EQ(stored("Chatterwick 2", "AlphaSPLASH"), "0");
