@@ -6,10 +6,27 @@
 #include "platform/guard.h"
 
 #include <QFile>
+#include <QMetaObject>
 
-TIdIPWatch::TIdIPWatch(QObject* owner) : TIdComponent(owner) {}
+#include <mutex>
+#include <thread>
+
+// A worker may finish after the component has gone: it posts only while this holds one.
+struct TIdIPWatch::Mailbox {
+    std::mutex mutex;
+    TIdIPWatch* watch = nullptr;
+};
+
+TIdIPWatch::TIdIPWatch(QObject* owner)
+    : TIdComponent(owner), mailbox_(std::make_shared<Mailbox>()) {
+    mailbox_->watch = this;
+}
 
 TIdIPWatch::~TIdIPWatch() {
+    {
+        const std::lock_guard lock(mailbox_->mutex);
+        mailbox_->watch = nullptr;
+    }
     active_ = false;
     // A destructor cannot throw: a history that cannot be written is reported and the
     // program goes on ending.
@@ -35,4 +52,39 @@ void TIdIPWatch::writeHistory() const {
         bytes += entry + "\r\n";
     if (file.write(bytes) != bytes.size())
         throw EFCreateError(historyFilename_);
+}
+
+void TIdIPWatch::lookUpIdentity(HostIdentityDone done) {
+    const quint64 serial = ++lookupSerial_;
+    lookupDone_ = std::move(done);
+    lookupBusy_ = true;
+    // A stack of the worker's own: the shared one may be gone before a hung lookup returns.
+    std::thread([stack = makeSocketStack(), mailbox = mailbox_, serial] {
+        HostIdentity identity;
+        try {
+            identity.hostName = stack->QueryHostName();
+            identity.hostAddress = stack->FirstHostAddress();
+        } catch (...) {
+            identity.error = std::current_exception();
+        }
+        const std::lock_guard lock(mailbox->mutex);
+        if (TIdIPWatch* watch = mailbox->watch)
+            QMetaObject::invokeMethod(
+                watch, [watch, serial, identity] { watch->identityFound(serial, identity); },
+                Qt::QueuedConnection);
+    }).detach();
+}
+
+void TIdIPWatch::cancelLookup() {
+    ++lookupSerial_;
+    lookupDone_ = nullptr;
+    lookupBusy_ = false;
+}
+
+void TIdIPWatch::identityFound(quint64 serial, const HostIdentity& identity) {
+    if (serial != lookupSerial_ || !lookupDone_)
+        return;
+    lookupBusy_ = false;
+    const HostIdentityDone done = std::exchange(lookupDone_, nullptr);
+    guarded([&] { done(identity); });
 }

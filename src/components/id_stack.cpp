@@ -174,10 +174,14 @@ void setSocketStackFactory(SocketStackFactory factory) {
     gFactory = std::move(factory);
 }
 
+std::unique_ptr<TIdStack> makeSocketStack() {
+    return gFactory ? gFactory() : std::make_unique<TIdStackWinsock>();
+}
+
 // The component family's use of the shared stack (see id_component.cpp).
 void acquireSocketStack() {
     if (!gSocketStack)
-        gSocketStack = gFactory ? gFactory() : std::make_unique<TIdStackWinsock>();
+        gSocketStack = makeSocketStack();
     ++gStackUsers;
 }
 

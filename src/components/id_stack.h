@@ -79,3 +79,5 @@ int StackUsers();
 // Makes the stack when the first component is created; the platform's by default.
 using SocketStackFactory = std::function<std::unique_ptr<TIdStack>()>;
 void setSocketStackFactory(SocketStackFactory factory);
+// A stack of its own for a worker thread, made the way the shared one is.
+std::unique_ptr<TIdStack> makeSocketStack();

@@ -162,9 +162,13 @@ void TSendF::FormCreate() {
     setSystemMenuCaptions();
     // A history that cannot be read does not keep the last address from being read.
     guarded([this] {
-        if (lineListExists(kHistoryFile))
-            setHistory(readLineList(kHistoryFile));
+        if (!lineListExists(kHistoryFile))
+            return;
+        historyRead_ = false;
+        setHistory(readLineList(kHistoryFile));
+        historyRead_ = true;
     });
+    lastAdrRead_ = settingsFileReadable();
     guarded([this] { setAddress(readLastAdr()); });
 }
 
@@ -175,8 +179,11 @@ void TSendF::FormShow() {
 }
 
 void TSendF::FormDestroy() {
-    guarded([this] { writeLineList(kHistoryFile, history()); });
-    guarded([this] { writeLastAdr(address()); });
+    // What could not be read at start-up is kept as it is on disk.
+    if (historyRead_)
+        guarded([this] { writeLineList(kHistoryFile, history()); });
+    if (lastAdrRead_)
+        guarded([this] { writeLastAdr(address()); });
 }
 
 bool TSendF::eventFilter(QObject* watched, QEvent* event) {

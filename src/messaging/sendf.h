@@ -63,6 +63,11 @@ private:
     void sent(const OutgoingText& message);
     void failed(const OutgoingText& message);
     void netSendFailed(const QByteArray& text, const QString& message);
+
+    // Whether hist.ini and config.ini could be read (or did not exist) at creation; a file
+    // that could not be read is not written over at exit.
+    bool historyRead_ = true;
+    bool lastAdrRead_ = true;
 };
 
 inline TSendF* SendF = nullptr;

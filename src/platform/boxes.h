@@ -20,5 +20,12 @@ public:
     virtual Answer question(QWidget* owner, const QString& caption, const QString& text) = 0;
 };
 
+// Whether someone may be there to answer a box. A program ended from outside (logout, kill)
+// must not wait on one: the real boxes then write their text to the standard error stream
+// instead, and a question is answered No.
+enum class Attendance { Attended, Unattended };
+void setBoxAttendance(Attendance attendance);
+Attendance boxAttendance();
+
 // The application's exception handler: the message through the full-stop rule, in the error box.
 void showError(const QString& message);

@@ -221,6 +221,11 @@ QByteArray readProfileString(const QByteArray& section, const QByteArray& key,
     return defaultValue.left(room);
 }
 
+bool profileFileReadable(const QString& fileName) {
+    QByteArray bytes;
+    return readWhole(resolve(fileName), bytes);
+}
+
 void writeProfileString(const QByteArray& section, const QByteArray& key, const QByteArray& value,
                         const QString& fileName) {
     const QString path = resolve(fileName);

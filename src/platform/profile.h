@@ -23,6 +23,10 @@ QByteArray readProfileString(const QByteArray& section, const QByteArray& key,
                              const QByteArray& defaultValue, int bufferSize,
                              const QString& fileName);
 
+// Whether the file can be read, or is absent (a read then gives every default). A file that
+// exists but cannot be read gives defaults too; this tells the two apart.
+bool profileFileReadable(const QString& fileName);
+
 // Sets key in section to value, creating the file, the section or the key as needed and
 // keeping every other section, key and line as it was. The file is replaced atomically, so a
 // crash leaves either the old or the new file. Throws EIniFileException when it cannot write.

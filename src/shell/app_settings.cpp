@@ -99,6 +99,10 @@ void writeSettingBool(const QByteArray& key, bool value) {
     writeSettingString(key, value ? QByteArrayLiteral("1") : QByteArrayLiteral("0"));
 }
 
+bool settingsFileReadable() {
+    return profileFileReadable(kConfigFile);
+}
+
 QByteArray readSkinName() {
     return readSettingString("SkinName", kDefaultSkinName);
 }

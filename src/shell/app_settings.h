@@ -34,6 +34,10 @@ void writeSettingString(const QByteArray& key, const QByteArray& value);
 void writeSettingInt(const QByteArray& key, std::int32_t value);
 void writeSettingBool(const QByteArray& key, bool value);
 
+// Whether config.ini could be read (or does not exist yet). Values read from a file that
+// could not be read are defaults, and must not be written over what it holds.
+bool settingsFileReadable();
+
 // The skin's name (not part of AppSettings), default the built-in skin.
 inline const QByteArray kDefaultSkinName = QByteArrayLiteral("Chatterwick 2");
 QByteArray readSkinName();

@@ -68,8 +68,11 @@ TForm1::TForm1() : QWidget(nullptr) {
         throw;
     }
     guarded([this] { FormCreate(); });
-    show();
-    guarded([this] { FormShow(); });
+    // A box of FormCreate may have stayed open past the splash's two seconds: gone is gone.
+    if (splash_ == Splash::Showing) {
+        show();
+        guarded([this] { FormShow(); });
+    }
 }
 
 TForm1::~TForm1() {
@@ -129,9 +132,11 @@ void TForm1::build() {
 void TForm1::FormCreate() {
     LoadTrayIcon(QStringLiteral("deActive.ico"));
     // Start-up does not test the platform's version.
+    // A file that is there but cannot be read gives defaults, which must not replace it.
+    const bool readable = settingsFileReadable();
     sSkinManager1->setSkinName(readSkinName());
     loadAppSettings();
-    settingsRead_ = true;
+    settingsRead_ = readable;
     if (ss)
         ss->setPort(AppSettings.DefPort);
     if (cs)
@@ -151,6 +156,7 @@ void TForm1::FormShow() {
 
 void TForm1::tm1Timer() {
     tm1->stop(); // once per run
+    splash_ = Splash::Gone;
     if (tri)
         tri->setFormVisible(false);
     else

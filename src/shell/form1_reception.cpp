@@ -1,10 +1,13 @@
 #include "shell/form1_reception.h"
 
 #include "messaging/archive_text.h"
+#include "messaging/ignore_list.h"
+#include "messaging/line_list.h"
 #include "messaging/reception.h"
 #include "messaging/socket_components.h"
 #include "platform/clock.h"
 #include "platform/cp1251.h"
+#include "platform/exceptions.h"
 #include "platform/guard.h"
 #include "platform/services.h"
 #include "shell/form1.h"
@@ -14,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <deque>
 
 namespace {
 QPointer<Reception> assembly;
@@ -43,15 +47,43 @@ void TForm1::ssClientRead(QObject* /*Sender*/, TCustomWinSocket* Socket) {
         assembly->clientRead(Socket);
 }
 
-void ReceiveMessage(const QByteArray& peerName, const QByteArray& text) {
-    if (!IgnorF || !ArchiveF || !Msgf)
-        return; // the program is ending
-    const QByteArray name = asciiUpper(peerName);
-    if (IgnorF->Contains(name))
+namespace {
+
+struct HeldMessage {
+    QByteArray name;
+    QByteArray time;
+    QByteArray text;
+};
+
+// Messages that arrived before the windows that take them existed, in arrival order.
+std::deque<HeldMessage> held;
+
+bool windowsExist() {
+    return IgnorF && ArchiveF && Msgf;
+}
+
+// Before the ignore list window has read ignorlist.ini, the file itself decides. One that
+// cannot be read ignores nobody; the window reports it when it is made.
+bool ignored(const QByteArray& name) {
+    if (IgnorF)
+        return IgnorF->Contains(name);
+    try {
+        return lineListExists(kIgnoreListFile) &&
+               listContainsName(readLineList(kIgnoreListFile), name);
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+void handOn(const HeldMessage& m) {
+    if (ignored(m.name))
         return;
-    const QByteArray time = longTimeText(services().clock->timeOfDay());
-    ArchiveF->appendEntry(archiveEntry(time, name, text));
-    Msgf->setMessage(name, time, text);
+    if (!ArchiveF)
+        return; // the program is ending
+    ArchiveF->appendEntry(archiveEntry(m.time, m.name, m.text));
+    if (!Msgf)
+        return;
+    Msgf->setMessage(m.name, m.time, m.text);
     if (Msgf->Showing() || (ArchiveF->Showing() && ArchiveF->unreadCount() > 0)) {
         Msgf->close();
         ArchiveF->setUnreadCount(ArchiveF->unreadCount() + 1);
@@ -59,4 +91,30 @@ void ReceiveMessage(const QByteArray& peerName, const QByteArray& text) {
     } else {
         Msgf->showAndActivate();
     }
+}
+
+} // namespace
+
+void ReceiveMessage(const QByteArray& peerName, const QByteArray& text) {
+    // The time of arrival, also for a message that has to wait.
+    HeldMessage m{asciiUpper(peerName), longTimeText(services().clock->timeOfDay()), text};
+    if (!windowsExist() || !held.empty()) {
+        held.push_back(std::move(m));
+        if (windowsExist())
+            handOnHeldMessages();
+        return;
+    }
+    handOn(m);
+}
+
+void handOnHeldMessages() {
+    while (!held.empty()) {
+        const HeldMessage m = std::move(held.front());
+        held.pop_front();
+        guarded([&] { handOn(m); });
+    }
+}
+
+int heldMessageCount() {
+    return static_cast<int>(held.size());
 }

@@ -1,9 +1,12 @@
 #include "shell/program.h"
 
+#include "components/id_ip_watch.h"
 #include "messaging/sendf.h"
+#include "platform/boxes.h"
 #include "platform/guard.h"
 #include "platform/services.h"
 #include "shell/form1.h"
+#include "shell/form1_reception.h"
 #include "shell/signals.h"
 #include "windows/aboutf.h"
 #include "windows/archivef.h"
@@ -54,9 +57,15 @@ void Program::createWindows() {
     create(confF_, ConfF);
     create(archiveF_, ArchiveF);
     create(aboutF_, AboutF);
+    // What arrived while a box of start-up was open has waited for the windows until now.
+    handOnHeldMessages();
 }
 
 void Program::destroyWindows() {
+    // A lookup that answers now would only open a box nobody may be there to answer.
+    if (Form1 && Form1->IPWatch)
+        Form1->IPWatch->cancelLookup();
+    handOnHeldMessages();
     destroy(aboutF_, AboutF);
     destroy(archiveF_, ArchiveF);
     destroy(confF_, ConfF);
@@ -75,8 +84,10 @@ int runProgram(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     installRealServices();
 
-    // Logout, kill and Ctrl-C end the run as a confirmed exit does, so nothing is lost.
+    // Logout, kill and Ctrl-C end the run as a confirmed exit does, so nothing is lost. Nobody
+    // may be left to answer a box: an open one closes, and none holds the exit.
     ExitSignals exitSignals([] {
+        setBoxAttendance(Attendance::Unattended);
         if (Form1)
             Form1->close();
         else

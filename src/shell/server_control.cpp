@@ -24,21 +24,34 @@ std::uint16_t listeningPort(const TServerSocket& ss) {
     return static_cast<std::uint16_t>(ss.Port() & 0xFFFF);
 }
 
+// The end of a start: the running tip and caption, or the lookup's error in the box.
+void identityFound(const HostIdentity& identity) {
+    if (!Form1)
+        return;
+    if (identity.error)
+        std::rethrow_exception(identity.error);
+    TForm1& form = *Form1;
+    form.tri->setTip(tipText(QStringLiteral("Ваш компьютер: ")) + identity.hostName + " (" +
+                     identity.hostAddress + ")");
+    form.N15->setText(QStringLiteral("Приостановить сервер"));
+}
+
 } // namespace
 
 void StartServer() {
     TForm1& form = *Form1;
+    // What an earlier start is still looking up no longer counts.
+    form.IPWatch->cancelLookup();
     form.ss->setActive(true);
     announcePresence(listeningPort(*form.ss));
     LoadTrayIcon(QStringLiteral("Active.ico"));
-    const QByteArray hostName = form.IPWatch->HostName();
-    const QByteArray address = form.IPWatch->HostAddress();
-    form.tri->setTip(tipText(QStringLiteral("Ваш компьютер: ")) + hostName + " (" + address + ")");
-    form.N15->setText(QStringLiteral("Приостановить сервер"));
+    // The name service can take seconds to answer: the tip and the caption follow then.
+    form.IPWatch->lookUpIdentity(identityFound);
 }
 
 void PauseServer() {
     TForm1& form = *Form1;
+    form.IPWatch->cancelLookup();
     form.ss->setActive(false);
     withdrawPresence();
     LoadTrayIcon(QStringLiteral("deActive.ico"));

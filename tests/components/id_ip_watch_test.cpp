@@ -2,9 +2,14 @@
 #include "components/id_ip_watch.h"
 #include "components/id_stack.h"
 #include "support/doubles.h"
+#include "support/gate.h"
 #include "support/test_env.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QThread>
+#include <atomic>
+#include <deque>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -154,4 +159,117 @@ TEST(IdStack, RealLookupResolvesTheHostName) {
         EXPECT_EQ(watch.HostAddress(), QByteArrayLiteral("127.0.0.1"));
     }
     setSocketStackFactory(nullptr);
+}
+
+namespace {
+
+// A stack whose name service answers only once the test opens its gate, with the host name
+// it was made with; it counts itself out when its worker is done with it.
+class GatedStack : public TIdStackWinsock {
+public:
+    struct Script {
+        QByteArray hostName;
+        std::shared_ptr<Gate> gate;
+    };
+    inline static std::deque<Script> scripts;
+    inline static std::atomic<int> ended = 0;
+
+    explicit GatedStack(Script script) : script_(std::move(script)) {}
+    ~GatedStack() override { ++ended; }
+    QByteArray QueryHostName() override {
+        if (script_.gate)
+            script_.gate->pass();
+        return script_.hostName;
+    }
+
+protected:
+    int GetHostByName(const QByteArray&, QList<quint32>& addresses) override {
+        addresses.append(net(10, 0, 0, 7));
+        return 0;
+    }
+
+private:
+    Script script_;
+};
+
+class IdentityLookup : public ::testing::Test {
+protected:
+    IdentityLookup() {
+        GatedStack::scripts.clear();
+        GatedStack::ended = 0;
+        // The component's own shared stack is made first, before anything is scripted.
+        setSocketStackFactory([]() -> std::unique_ptr<TIdStack> {
+            if (GatedStack::scripts.empty())
+                return std::make_unique<TIdStackWinsock>();
+            GatedStack::Script next = GatedStack::scripts.front();
+            GatedStack::scripts.pop_front();
+            return std::make_unique<GatedStack>(next);
+        });
+    }
+    ~IdentityLookup() override { setSocketStackFactory(nullptr); }
+    std::shared_ptr<Gate> held(const QByteArray& name) {
+        auto gate = std::make_shared<Gate>();
+        GatedStack::scripts.push_back({name, gate});
+        return gate;
+    }
+    void answers(const QByteArray& name) { GatedStack::scripts.push_back({name, nullptr}); }
+    // Once a worker is done with its stack its answer is posted: one turn delivers it.
+    void settle(int workers) {
+        ASSERT_TRUE(waitUntil([&] { return GatedStack::ended == workers; }));
+        QCoreApplication::processEvents();
+    }
+    InTempDir dir;
+};
+
+} // namespace
+
+TEST_F(IdentityLookup, AnswersLaterOnTheCallersThreadAndOnlyTheLatest) {
+    TIdIPWatch watch;
+    struct Got {
+        HostIdentity identity;
+        QThread* thread;
+    };
+    std::vector<Got> got;
+    const auto record = [&](const HostIdentity& identity) {
+        got.push_back({identity, QThread::currentThread()});
+    };
+    const std::shared_ptr<Gate> slow = held("OLD");
+    watch.lookUpIdentity(record);
+    EXPECT_TRUE(watch.LookupBusy());
+    answers("PC-07");
+    watch.lookUpIdentity(record); // overtakes the first
+    EXPECT_TRUE(got.empty()) << "answered inside the call";
+    ASSERT_TRUE(waitUntil([&] { return !got.empty(); }));
+    EXPECT_EQ(got[0].identity.hostName, "PC-07");
+    EXPECT_EQ(got[0].identity.hostAddress, "10.0.0.7");
+    EXPECT_FALSE(got[0].identity.error);
+    EXPECT_EQ(got[0].thread, QCoreApplication::instance()->thread());
+    EXPECT_FALSE(watch.LookupBusy());
+
+    slow->open();
+    settle(2);
+    EXPECT_EQ(got.size(), 1u) << "the overtaken lookup answered";
+
+    // Cancelled: nothing answers.
+    const std::shared_ptr<Gate> cancelled = held("PC-08");
+    watch.lookUpIdentity(record);
+    watch.cancelLookup();
+    EXPECT_FALSE(watch.LookupBusy());
+    cancelled->open();
+    settle(3);
+    EXPECT_EQ(got.size(), 1u);
+}
+
+TEST_F(IdentityLookup, ALookupThatOutlivesItsComponentAnswersNobody) {
+    bool answered = false;
+    auto watch = std::make_unique<TIdIPWatch>();
+    watch->setHistoryEnabled(false);
+    const std::shared_ptr<Gate> slow = held("PC-07");
+    watch->lookUpIdentity([&](const HostIdentity&) { answered = true; });
+    ASSERT_TRUE(waitUntil([&] { return slow->arrived() == 1; }));
+    watch.reset();
+    EXPECT_EQ(StackUsers(), 0);
+    slow->open();
+    settle(1);
+    EXPECT_FALSE(answered);
 }

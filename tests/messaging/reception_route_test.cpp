@@ -151,3 +151,38 @@ TEST_F(ReceiveMessageTest, HugeLineIsKeptWholeAndViewedInPieces) {
         EXPECT_GT(view->blockCount(), text.size() / kViewLineLimit);
     }
 }
+
+TEST_F(ReceiveMessageTest, MessagesBeforeTheWindowsWaitInOrderWithTheirTimeOfArrival) {
+    // As while a box of start-up is open: the windows that take a message are not there yet.
+    IgnorF = nullptr;
+    Msgf = nullptr;
+    ArchiveF = nullptr;
+    writeFile(dir.path(QStringLiteral("ignorlist.ini")), "pc-09\r\n");
+    const QTime before = testClock().time;
+    const struct {
+        QByteArray peer, text;
+        QTime time;
+    } arrivals[] = {{"pc-07", "A", QTime(9, 0, 1)},
+                    {"pc-09", "B", QTime(9, 0, 2)},
+                    {"pc-08", "C", QTime(9, 0, 3)}};
+    for (const auto& a : arrivals) {
+        testClock().time = a.time;
+        ReceiveMessage(a.peer, a.text);
+    }
+    // Still waiting while one of them is missing.
+    ArchiveF = &archiveF;
+    Msgf = &msgf;
+    testClock().time = QTime(9, 0, 4);
+    ReceiveMessage("pc-07", "D");
+    EXPECT_TRUE(archiveF.archiveText().isEmpty());
+    EXPECT_EQ(heldMessageCount(), 4);
+
+    // The exit hands them on with what there is: the ignore list comes from its file.
+    handOnHeldMessages();
+    testClock().time = before;
+    EXPECT_EQ(heldMessageCount(), 0);
+    EXPECT_EQ(archiveF.archiveText(), archiveEntry("09:00:01", "PC-07", "A") + "\r\n" +
+                                          archiveEntry("09:00:03", "PC-08", "C") + "\r\n" +
+                                          archiveEntry("09:00:04", "PC-07", "D") + "\r\n");
+    EXPECT_EQ(archiveFile(), archiveF.archiveText());
+}

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -145,6 +146,22 @@ TEST_F(Splash, GoesAfterTwoSecondsForGood) {
     EXPECT_TRUE(form->tm1->isActive());
     EXPECT_TRUE(waitUntil([&] { return !form->isVisible(); }, 6000));
     EXPECT_FALSE(form->tm1->isActive());
+}
+
+TEST_F(Splash, NeverReturnsAfterABoxOfStartUpOutlastsIt) {
+    // The port is taken, so FormCreate's start shows a box; it stays up past the two seconds.
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::Any, 0));
+    setConfig("[Chatterwick 2]\r\nDefPort=" + QByteArray::number(other.serverPort()) + "\r\n");
+    bool goneDuringTheBox = false;
+    testBoxes().whileShowing(
+        [&] { goneDuringTheBox = waitUntil([] { return !Form1->isVisible(); }, 6000); });
+    start();
+    ASSERT_EQ(testBoxes().errors().size(), 1);
+    EXPECT_TRUE(goneDuringTheBox);
+    EXPECT_FALSE(form->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
 }
 
 TEST_F(Splash, DoubleClickEndsTheMessageLoop) {

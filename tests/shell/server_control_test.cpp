@@ -12,37 +12,51 @@
 #include "shell/app_settings.h"
 #include "shell/form1.h"
 #include "support/doubles.h"
+#include "support/gate.h"
 #include "support/test_env.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtEndian>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
 
 // This computer as the identity component sees it: a fixed name whose lookup gives one
 // address, or fails as an unknown host does.
+// The name service may be held at a gate until the test opens it. Each stack takes what it
+// answers when it is made, on the thread that starts the lookup.
 struct Identity {
     QByteArray hostName = "PC-07";
     bool lookupFails = false;
+    std::shared_ptr<Gate> gate;
 };
 Identity identity;
+std::atomic<int> lookupsDone = 0;
 
 class FixedStack final : public TIdStackWinsock {
 public:
-    QByteArray QueryHostName() override { return identity.hostName; }
+    FixedStack() : identity_(identity) {}
+    ~FixedStack() override { ++lookupsDone; }
+    QByteArray QueryHostName() override { return identity_.hostName; }
 
 protected:
     int GetHostByName(const QByteArray&, QList<quint32>& addresses) override {
-        if (identity.lookupFails)
+        if (identity_.gate)
+            identity_.gate->pass();
+        if (identity_.lookupFails)
             return 11001;
         addresses.append(qToBigEndian(quint32{0x0A000007})); // 10.0.0.7
         return 0;
     }
+
+private:
+    const Identity identity_;
 };
 
 bool accepts(quint16 port) {
@@ -83,6 +97,7 @@ protected:
     ServerControl() {
         AppSettings = {};
         identity = {};
+        lookupsDone = 0;
         writeIcon("Active.ico", kActive);
         writeIcon("deActive.ico", kPaused);
         writeIcon("Sending.ico", kSending);
@@ -113,7 +128,23 @@ protected:
         return {form->ss->Active(), form->tri->Icon().image().pixmap(16).toImage().pixelColor(4, 4),
                 form->tri->Tip(), form->N15->text()};
     }
-    void chooseN15() { form->N15->trigger(); }
+    // A start answers once its lookup of this computer's name has.
+    void settled() {
+        ASSERT_TRUE(waitUntil([&] { return !form->IPWatch->LookupBusy(); }));
+    }
+    void start() {
+        guarded(StartServer);
+        settled();
+    }
+    void chooseN15() {
+        form->N15->trigger();
+        settled();
+    }
+    // Waits until every lookup started so far has posted its answer, and delivers it.
+    void allLookupsDone(int started) {
+        ASSERT_TRUE(waitUntil([&] { return lookupsDone == started; }));
+        QCoreApplication::processEvents();
+    }
 
     InTempDir env;
     ScopedSystemDirectory system{env.systemDir()};
@@ -147,7 +178,7 @@ TEST_F(ServerControl, ComponentsAreInPlaceBeforeFormCreate) {
 }
 
 TEST_F(ServerControl, StartAndPauseKeepServerTrayAndMenuInStep) {
-    guarded(StartServer);
+    start();
     EXPECT_TRUE(testBoxes().all().empty()) << testBoxes().errors().join(u'|').toStdString();
     EXPECT_EQ(look(), (Look{true, kActive, kRunningTip, kPause}));
     EXPECT_TRUE(accepts(port));
@@ -162,7 +193,7 @@ TEST_F(ServerControl, StartAndPauseKeepServerTrayAndMenuInStep) {
 
 TEST_F(ServerControl, LongHostNameLosesTheAddressFirst) {
     identity.hostName = "ACCOUNTS-WORKSTATION-0042"; // 25 characters
-    guarded(StartServer);
+    start();
     const QByteArray full =
         tip(QStringLiteral("Ваш компьютер: ACCOUNTS-WORKSTATION-0042 (10.0.0.7)"));
     EXPECT_EQ(form->tri->Tip(), full);
@@ -239,7 +270,7 @@ TEST_F(ServerControl, MissingIconFileStopsTheRoutineWhereItIs) {
 
     writeIcon("Active.ico", kActive);
     testBoxes().clear();
-    guarded(StartServer);
+    start();
     ASSERT_TRUE(testBoxes().all().empty());
 
     QFile::remove(env.path(QStringLiteral("deActive.ico")));
@@ -247,4 +278,42 @@ TEST_F(ServerControl, MissingIconFileStopsTheRoutineWhereItIs) {
     EXPECT_EQ(testBoxes().errors(), QStringList{QStringLiteral("Cannot open file deActive.ico.")});
     EXPECT_EQ(look(), (Look{false, kActive, kRunningTip, kPause})) << "already stopped";
     EXPECT_FALSE(accepts(port));
+}
+
+TEST_F(ServerControl, StartNeverWaitsForTheNameService) {
+    identity.gate = std::make_shared<Gate>();
+    guarded(StartServer);
+    ASSERT_TRUE(waitUntil([] { return identity.gate->arrived() == 1; })) << "no lookup";
+    // Listening, with the running icon; tip and caption wait for the answer.
+    EXPECT_EQ(look(), (Look{true, kActive, kPausedTip, kStart}));
+    EXPECT_TRUE(accepts(port));
+    EXPECT_TRUE(form->IPWatch->LookupBusy());
+    identity.gate->open();
+    settled();
+    EXPECT_EQ(look(), (Look{true, kActive, kRunningTip, kPause}));
+    EXPECT_TRUE(testBoxes().all().empty());
+}
+
+TEST_F(ServerControl, AnAnswerAfterAPauseOrANewStartIsDropped) {
+    // Paused while the name service is still busy: its late answer changes nothing.
+    identity.hostName = "OLD";
+    identity.gate = std::make_shared<Gate>();
+    guarded(StartServer);
+    guarded(PauseServer);
+    identity.gate->open();
+    allLookupsDone(1);
+    EXPECT_EQ(look(), (Look{false, kPaused, kPausedTip, kStart}));
+
+    // Paused and started again: only the new start's answer counts, though the old one is last.
+    const auto slow = std::make_shared<Gate>();
+    identity.gate = slow;
+    guarded(StartServer);
+    guarded(PauseServer);
+    identity = {};
+    start();
+    EXPECT_EQ(look(), (Look{true, kActive, kRunningTip, kPause}));
+    slow->open();
+    allLookupsDone(3);
+    EXPECT_EQ(look(), (Look{true, kActive, kRunningTip, kPause}));
+    EXPECT_TRUE(testBoxes().all().empty()) << testBoxes().errors().join(u'|').toStdString();
 }
