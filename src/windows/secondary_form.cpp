@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 
 TSecondaryForm::TSecondaryForm(const QString& title, WindowSizing sizing, QSize clientSize)
@@ -44,6 +45,9 @@ void TSecondaryForm::showAndActivate() {
 }
 
 void TSecondaryForm::showEvent(QShowEvent* event) {
+    // Enter presses the button that has the focus, in every window, as Space does.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(true);
     QWidget::showEvent(event);
     if (event->spontaneous())
         return; // restored from minimised: not a hidden-to-visible change
@@ -66,8 +70,14 @@ void TSecondaryForm::hideEvent(QHideEvent* event) {
 }
 
 void TSecondaryForm::closeEvent(QCloseEvent* event) {
-    guarded([this] { FormClose(); });
-    event->accept(); // a top-level QWidget is only hidden by close()
+    // A close handler that fails (a file it could not read) keeps the window open.
+    try {
+        FormClose();
+        event->accept(); // a top-level QWidget is only hidden by close()
+    } catch (...) {
+        event->ignore();
+        reportCurrentException();
+    }
 }
 
 void TSecondaryForm::contextMenuEvent(QContextMenuEvent* event) {
