@@ -1,18 +1,10 @@
 #pragma once
 
+#include "platform/app_settings_record.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
-
-// The program-wide settings, held in memory between the read at start-up and the write at
-// exit. Zero-filled until read: every flag off, DefPort 0.
-struct TAppSettings {
-    bool AlphaSPLASH = false;        // translucent splash
-    bool Sounds = false;             // sound when the incoming message window opens
-    bool DontActivateServer = false; // leave the server paused at start-up
-    bool AlwaysNetSend = false;      // send through the messenger service by default
-    std::int32_t DefPort = 0;        // port of both sockets
-};
 
 inline TAppSettings AppSettings{};
 

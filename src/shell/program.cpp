@@ -3,6 +3,7 @@
 #include "messaging/sendf.h"
 #include "platform/guard.h"
 #include "platform/services.h"
+#include "shell/app_settings.h"
 #include "shell/form1.h"
 #include "shell/signals.h"
 #include "windows/aboutf.h"
@@ -18,9 +19,10 @@ namespace {
 bool exitRequested = false;
 
 // Creates one window; an error escaping its construction is shown and the next one follows.
-template <typename Form> void create(std::unique_ptr<Form>& slot, Form*& instance) {
+template <typename Form, typename... Args>
+void create(std::unique_ptr<Form>& slot, Form*& instance, Args&&... args) {
     guarded([&] {
-        slot = std::make_unique<Form>();
+        slot = std::make_unique<Form>(std::forward<Args>(args)...);
         instance = slot.get();
     });
 }
@@ -51,7 +53,7 @@ void Program::createWindows() {
     create(sendF_, SendF);
     create(msgf_, Msgf);
     create(ignorF_, IgnorF);
-    create(confF_, ConfF);
+    create(confF_, ConfF, AppSettings);
     create(archiveF_, ArchiveF);
     create(aboutF_, AboutF);
 }

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+// The program-wide settings, held in memory between the read at start-up and the write at
+// exit. Zero-filled until read: every flag off, DefPort 0. The shell owns the one instance and
+// hands it to the windows that read or edit it.
+struct TAppSettings {
+    bool AlphaSPLASH = false;        // translucent splash
+    bool Sounds = false;             // sound when the incoming message window opens
+    bool DontActivateServer = false; // leave the server paused at start-up
+    bool AlwaysNetSend = false;      // send through the messenger service by default
+    std::int32_t DefPort = 0;        // port of both sockets
+};
