@@ -8,10 +8,6 @@
 
 inline TAppSettings AppSettings{};
 
-// The settings file and its one section.
-inline const QString kConfigFile = QStringLiteral("config.ini");
-inline const QByteArray kConfigSection = QByteArrayLiteral("Chatterwick 2");
-
 // Conversions of the settings file. An integer is decimal, or hexadecimal after "0x"/"0X"
 // when more follows; anything else gives the default. A Boolean is an integer, non-zero on.
 std::int32_t settingIntFromText(const QByteArray& text, std::int32_t defaultValue);
@@ -36,6 +32,4 @@ void writeSkinName(const QByteArray& name);
 void loadAppSettings();
 void saveAppSettings();
 
-// The send window's last address, default "LOCALHOST".
-QByteArray readLastAdr();
-void writeLastAdr(const QByteArray& address);
+// The send window's own key, LastAdr, is kept by the send window (messaging/last_address.h).

@@ -1,7 +1,9 @@
 #include "shell/program.h"
 
 #include "messaging/sendf.h"
+#include "neighbourhood/net_provider.h"
 #include "platform/guard.h"
+#include "platform/net_resources.h"
 #include "platform/services.h"
 #include "shell/app_settings.h"
 #include "shell/form1.h"
@@ -50,8 +52,8 @@ Program::~Program() {
 
 void Program::createWindows() {
     create(form1_, Form1);
-    create(sendF_, SendF);
-    create(msgf_, Msgf);
+    create(sendF_, SendF, AppSettings, [] { return Form1 ? Form1->cs : nullptr; });
+    create(msgf_, Msgf, AppSettings);
     create(ignorF_, IgnorF);
     create(confF_, ConfF, AppSettings);
     create(archiveF_, ArchiveF);
@@ -76,6 +78,7 @@ int runProgram(int argc, char** argv) {
     // Secondary windows only hide when closed; only closing Form1 ends the run.
     QApplication::setQuitOnLastWindowClosed(false);
     installRealServices();
+    services().netResources = chooseNetResources();
 
     // Logout, kill and Ctrl-C end the run as a confirmed exit does, so nothing is lost.
     ExitSignals exitSignals([] {

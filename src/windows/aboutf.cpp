@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -53,25 +54,30 @@ QLabel* label(const QString& text, const char* name, QWidget* parent, QRect at) 
 TAboutF::TAboutF()
     : TSecondaryForm(QStringLiteral("О программе"), WindowSizing::Fixed, QSize(311, 285)) {
     const int w = 311;
-    Bevel1 = new QFrame(this);
+    // The controls sit at their designed places in the client area, below the title bar.
+    auto* body = new QWidget(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(body);
+    Bevel1 = new QFrame(body);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->setFrameShape(QFrame::HLine);
     Bevel1->setFrameShadow(QFrame::Sunken);
     Bevel1->setGeometry(0, kBandHeight - 2, w, 2);
 
-    Image1 = new TImage(this);
+    Image1 = new TImage(body);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setPicture(keyedByBottomLeft(headerPicture()));
     Image1->setGeometry(8, 7, 48, 48);
 
-    Label1 = label(kAuthorCredit, "Label1", this, QRect(64, 8, w - 72, 16));
+    Label1 = label(kAuthorCredit, "Label1", body, QRect(64, 8, w - 72, 16));
     QFont link(QStringLiteral("Trebuchet MS"));
     link.setPointSize(8);
-    Label3 = new TsWebLabel(kAuthorMail, this);
+    Label3 = new TsWebLabel(kAuthorMail, body);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setFont(link);
     Label3->setGeometry(64, 24, w - 72, 16);
-    Label4 = new TsWebLabel(kAuthorHomePage, this);
+    Label4 = new TsWebLabel(kAuthorHomePage, body);
     Label4->setObjectName(QStringLiteral("Label4"));
     Label4->setFont(link);
     Label4->setGeometry(64, 40, w - 72, 16);
@@ -83,21 +89,21 @@ TAboutF::TAboutF()
     const QString name = QStringLiteral("Chatterwick 2");
     const int nameWidth = QFontMetrics(big).horizontalAdvance(name) + 4;
     const int left = (w - (32 + 8 + nameWidth)) / 2;
-    AppIconL = new TImage(this);
+    AppIconL = new TImage(body);
     AppIconL->setObjectName(QStringLiteral("AppIconL"));
     AppIconL->setGeometry(left, 78, 32, 32);
-    Label2 = label(name, "Label2", this, QRect(left + 41, 77, nameWidth, 28));
+    Label2 = label(name, "Label2", body, QRect(left + 41, 77, nameWidth, 28));
     Label2->setFont(big);
     QPalette shadow = Label2->palette();
     shadow.setColor(QPalette::WindowText, palette().color(QPalette::Dark));
     Label2->setPalette(shadow);
     Label2->setAccessibleName(QString()); // the name is read once, from Label5
-    Label5 = label(name, "Label5", this, QRect(left + 40, 76, nameWidth, 28));
+    Label5 = label(name, "Label5", body, QRect(left + 40, 76, nameWidth, 28));
     Label5->setFont(big);
-    Label6 = label(QStringLiteral("2.0.0.216 (beta 1)"), "Label6", this,
+    Label6 = label(QStringLiteral("2.0.0.216 (beta 1)"), "Label6", body,
                    QRect(left + 40, 104, nameWidth + 40, 16));
 
-    sMemo1 = new QPlainTextEdit(this);
+    sMemo1 = new QPlainTextEdit(body);
     sMemo1->setObjectName(QStringLiteral("sMemo1"));
     sMemo1->setPlainText(
         QStringLiteral("Программа для обмена мгновенными сообщениями в локальных сетях."));
@@ -111,7 +117,7 @@ TAboutF::TAboutF()
     sMemo1->setAccessibleName(QStringLiteral("Описание"));
     sMemo1->setGeometry(24, 140, w - 48, 80);
 
-    sButton1 = new QPushButton(QStringLiteral("OK"), this);
+    sButton1 = new QPushButton(QStringLiteral("OK"), body);
     sButton1->setObjectName(QStringLiteral("sButton1"));
     sButton1->setGeometry((w - 75) / 2, 285 - 25 - 14, 75, 25);
 
@@ -119,6 +125,8 @@ TAboutF::TAboutF()
     Label4->OnClick = [this](QObject*) { Label4Click(); };
     connect(sButton1, &QPushButton::clicked, this,
             [this] { guarded([this] { sButton1Click(); }); });
+    setTabOrder(sButton1, Label3);
+    setTabOrder(Label3, Label4);
     guarded([this] { FormCreate(); });
 }
 
@@ -126,6 +134,10 @@ void TAboutF::FormCreate() {
     setSystemMenuCaptions();
     // The program's own icon from its resources, never an icon file lying beside it.
     AppIconL->setPicture(QIcon(QStringLiteral(":/tray.ico")).pixmap(32, 32));
+}
+
+void TAboutF::FormShow() {
+    sButton1->setFocus(); // Enter closes the window, as the only button
 }
 
 void TAboutF::Label3Click() {

@@ -16,6 +16,7 @@ class TAboutF : public TSecondaryForm {
 public:
     TAboutF();
     void FormCreate();
+    void FormShow() override;
 
     QFrame* Bevel1;
     TImage* Image1;

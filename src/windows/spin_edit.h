@@ -9,6 +9,10 @@
 // bounds.
 class TSpinEdit : public QAbstractSpinBox {
     Q_OBJECT
+    // Read by assistive technology as the spin box's value and range.
+    Q_PROPERTY(int value READ Value WRITE setValue)
+    Q_PROPERTY(int minimum READ MinValue CONSTANT)
+    Q_PROPERTY(int maximum READ MaxValue CONSTANT)
 public:
     TSpinEdit(int minimum, int maximum, QWidget* parent);
 

@@ -67,8 +67,8 @@ TEST(SecondaryForm, SettingsAndAboutAreFixedSize) {
     TAboutF about;
     EXPECT_EQ(conf.windowTitle(), QStringLiteral("Настройки > Chatterwick 2"));
     EXPECT_EQ(about.windowTitle(), QStringLiteral("О программе > Chatterwick 2"));
-    EXPECT_EQ(conf.size(), QSize(337, 264));
-    EXPECT_EQ(about.size(), QSize(311, 285));
+    EXPECT_EQ(conf.clientSize(), QSize(337, 264)); // the designed client area, below the title bar
+    EXPECT_EQ(about.clientSize(), QSize(311, 285));
     EXPECT_EQ(conf.minimumSize(), conf.maximumSize());
     EXPECT_EQ(about.minimumSize(), about.maximumSize());
     EXPECT_FALSE(conf.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QByteArray>
+
+// The send window's last address, key LastAdr of the settings file, default "LOCALHOST".
+// Writing throws EIniFileException when the profile service refuses.
+QByteArray readLastAdr();
+void writeLastAdr(const QByteArray& address);
