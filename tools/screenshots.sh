@@ -116,7 +116,9 @@ shot_window() {
     id=$(window_id "$2")
     eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
     sleep 0.5 # let the compositor draw it
-    shot "$1" "$X" "$Y" "$WIDTH" "$HEIGHT"
+    # A box keeps the window manager's frame, above and around what xdotool measures.
+    local frame=${3:-0}
+    shot "$1" $((X - frame)) $((Y - 4 * frame)) $((WIDTH + 2 * frame)) $((HEIGHT + 5 * frame))
 }
 
 # The splash, for its two seconds.
@@ -168,7 +170,7 @@ pick() {
 click_tray 3
 wait_until 10 "the tray menu" menu_open
 sleep 0.5
-shot tray-menu 604 180 420 420
+shot tray-menu 800 360 224 240
 xdotool key Escape
 
 # title_menu TITLE: a right click on the window's own title bar opens its system menu.
@@ -255,7 +257,14 @@ xdotool type --delay 30 "4321"
 xdotool key shift+Tab shift+Tab Return # OK
 wait_until 10 "the port notice" showing "Chatterwick"
 sleep 0.3
-shot_window notice "Chatterwick"
+shot_window notice "Chatterwick" 6
+# The tray keeps working while a box is up.
+click_tray 3
+wait_until 10 "the tray menu while the notice is up" menu_open
+xdotool key Escape
+wait_until 5 "the tray menu to close" not_menu_open
+log "check: the tray menu opens while the notice box is up"
+xdotool windowactivate --sync "$(window_id "Chatterwick")" 2>/dev/null || true
 xdotool key Return
 wait_until 5 "the notice to close" not_showing "Chatterwick"
 wait_until 5 "the settings window to close" not_showing "$conf"

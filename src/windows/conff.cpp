@@ -36,7 +36,7 @@ TConfF::TConfF(TAppSettings& settings)
     : TSecondaryForm(QStringLiteral("Настройки"), WindowSizing::Fixed, QSize(337, 264)),
       settings_(settings) {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 16, 16, 12);
+    layout->setContentsMargins(10, 14, 10, 12);
     layout->setSpacing(10);
     CheckBox1 = checkBox(QStringLiteral("Прозрачное SPLASH-окно"), "CheckBox1", this);
     CheckBox2 = checkBox(QStringLiteral("Звуковые оповещения"), "CheckBox2", this);
@@ -55,6 +55,7 @@ TConfF::TConfF(TAppSettings& settings)
     Spin1 = new TSpinEdit(kPortMin, kPortMax, this);
     Spin1->setObjectName(QStringLiteral("Spin1"));
     Spin1->setValue(243);
+    Spin1->setMinimumWidth(72);
     Spin1->setAccessibleName(sLabel2->text());
     sLabel2->setBuddy(Spin1);
     portRow->addWidget(sLabel2);
