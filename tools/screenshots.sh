@@ -233,7 +233,7 @@ eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(X|Y|WIDTH|HEIGHT)='
 xdotool mousemove $((X + 60)) $((Y + 120))
 sleep 2
 shot_window ignore "$ignore"
-shot hint "$X" "$Y" 260 200
+shot hint "$X" $((Y + 110)) 330 80
 title_menu "$ignore"
 # From the entry: "Добавить", the list, "Удалить", then Enter on "OK".
 xdotool mousemove 5 5

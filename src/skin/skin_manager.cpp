@@ -48,7 +48,7 @@ QString builtInStyleSheet() {
         " stop:0 #ffffff, stop:1 #b8d5f7); }\n"
         "QPushButton:pressed { background: #a9cbf3; }\n"
         "QPushButton:disabled { color: #8c96a5; border-color: #a0b6d4; }\n"
-        "QLineEdit, QPlainTextEdit, QTextEdit, QListWidget, QTreeWidget, QAbstractSpinBox"
+        "QLineEdit, QPlainTextEdit, QTextEdit, QListWidget, QTreeWidget"
         " { border: 1px solid #a0b6d4; border-radius: 3px; background: #ffffff; }\n"
         "#sTitleBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
         " stop:0 #4f8fd6, stop:1 #2a64a8); }\n"
