@@ -197,6 +197,16 @@ wait_until 10 "the send window" showing "$send"
 xdotool type --delay 20 "Privet"
 shot_window send "$send"
 title_menu "$send" system-menu
+# Dragging the title bar moves the window through the window manager.
+id=$(window_id "$send")
+eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(X|Y)=')"
+from_x=$X
+xdotool mousemove $((X + 120)) $((Y + 12)) mousedown 1
+for step in 1 2 3 4 5 6; do xdotool mousemove $((X + 120 + 10 * step)) $((Y + 12 + 5 * step)); done
+xdotool mouseup 1
+moved() { eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^X=')"; ((X != from_x)); }
+wait_until 5 "a drag on the title bar to move the send window" moved
+log "check: a drag on the send window's title bar moved it"
 xdotool key ctrl+a BackSpace
 xdotool windowclose "$(window_id "$send")" 2>/dev/null || xdotool key alt+F4
 wait_until 5 "the send window to close" not_showing "$send"
@@ -207,9 +217,11 @@ cp1251 "Добрый день! Совещание переносится на 15
 wait_until 15 "the incoming message window" showing "$msg"
 shot_window message "$msg"
 title_menu "$msg"
-xdotool key Escape
-xdotool windowclose "$(window_id "$msg")" 2>/dev/null || true
-wait_until 5 "the message window to close" not_showing "$msg"
+# "Закрыть" has the focus when the window opens: Enter presses it.
+xdotool windowactivate --sync "$(window_id "$msg")" 2>/dev/null || true
+xdotool key Return
+wait_until 5 "Enter on \"Закрыть\" to close the message window" not_showing "$msg"
+log "check: Enter on the focused \"Закрыть\" closed the incoming message window"
 
 # The archive.
 archive="Архив сообщений > Chatterwick 2"
