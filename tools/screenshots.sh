@@ -207,6 +207,15 @@ xdotool mouseup 1
 moved() { eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^X=')"; ((X != from_x)); }
 wait_until 5 "a drag on the title bar to move the send window" moved
 log "check: a drag on the send window's title bar moved it"
+# A sizeable window is sized from its border, through the window manager too.
+eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+from_w=$WIDTH
+xdotool mousemove $((X + WIDTH - 2)) $((Y + HEIGHT - 2)) mousedown 1
+for step in 1 2 3 4 5 6; do xdotool mousemove $((X + WIDTH - 2 + 8 * step)) $((Y + HEIGHT - 2 + 4 * step)); done
+xdotool mouseup 1
+resized() { eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^WIDTH=')"; ((WIDTH != from_w)); }
+wait_until 5 "a drag on the send window's corner to size it" resized
+log "check: a drag on the send window's corner sized it"
 xdotool key ctrl+a BackSpace
 xdotool windowclose "$(window_id "$send")" 2>/dev/null || xdotool key alt+F4
 wait_until 5 "the send window to close" not_showing "$send"
