@@ -11,6 +11,7 @@
 #include "platform/boxes.h"
 #include "platform/clock.h"
 #include "platform/services.h"
+#include "shell/app_settings.h"
 #include "shell/form1_reception.h"
 #include "windows/archivef.h"
 #include "windows/ignorf.h"
@@ -112,7 +113,7 @@ void BM_ReceiveMessage(benchmark::State& state) {
     CountingBoxes* boxes = installServices();
     ArchiveDir dir(int(state.range(0)));
     TIgnorF ignorF;
-    TMsgf msgf;
+    TMsgf msgf{AppSettings};
     TArchiveF archiveF;
     IgnorF = &ignorF;
     Msgf = &msgf;
@@ -138,7 +139,7 @@ void BM_ReceiveLargestMessage(benchmark::State& state) {
     CountingBoxes* boxes = installServices();
     ArchiveDir dir(int(state.range(0)));
     TIgnorF ignorF;
-    TMsgf msgf;
+    TMsgf msgf{AppSettings};
     TArchiveF archiveF;
     IgnorF = &ignorF;
     Msgf = &msgf;

@@ -8,11 +8,11 @@ mode=${1:-run}
 build_pkgs=(cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools
     libcanberra-dev libcanberra-pulse sound-theme-freedesktop
-    libavahi-client-dev libcap2-bin)
-run_pkgs=(avahi-daemon libqt6svg6 fonts-dejavu-core xdg-utils)
+    libavahi-client-dev libxcb1-dev libcap2-bin)
+run_pkgs=(avahi-daemon libqt6svg6 fonts-dejavu-core fonts-dejavu-extra xdg-utils qt6-translations-l10n)
 test_pkgs=(ccache libgtest-dev libgmock-dev libbenchmark-dev
     avahi-daemon avahi-utils dbus iproute2 util-linux
-    xvfb icewm imagemagick xdotool x11-utils netcat-openbsd procps x11-xkb-utils)
+    xvfb icewm picom imagemagick xdotool x11-utils netcat-openbsd procps x11-xkb-utils)
 
 pkgs=("${build_pkgs[@]}" "${run_pkgs[@]}")
 [ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")

@@ -3,6 +3,7 @@
 #include "components/dos_command.h"
 #include "messaging/archive_text.h"
 #include "messaging/ignore_list.h"
+#include "messaging/last_address.h"
 #include "messaging/send_queue.h"
 #include "messaging/socket_components.h"
 #include "neighbourhood/computer_list.h"
@@ -10,8 +11,6 @@
 #include "platform/cp1251.h"
 #include "platform/guard.h"
 #include "platform/services.h"
-#include "shell/app_settings.h"
-#include "shell/form1.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -66,9 +65,9 @@ QPushButton* makeButton(const QString& caption, const QString& hint, QWidget* pa
 
 } // namespace
 
-TSendF::TSendF()
-    : TSecondaryForm(QStringLiteral("Отправка сообщения"), WindowSizing::Sizeable,
-                     QSize(444, 290)) {
+TSendF::TSendF(const TAppSettings& settings, std::function<TClientSocket*()> clientSocket)
+    : TSecondaryForm(QStringLiteral("Отправка сообщения"), WindowSizing::Sizeable, QSize(444, 290)),
+      settings_(settings), clientSocket_(std::move(clientSocket)) {
     QFont f(QStringLiteral("Trebuchet MS"));
     f.setPointSize(8);
     setFont(f);
@@ -168,14 +167,14 @@ void TSendF::FormCreate() {
         setHistory(readLineList(kHistoryFile));
         historyRead_ = true;
     });
-    lastAdrRead_ = settingsFileReadable();
+    lastAdrRead_ = lastAdrFileReadable();
     guarded([this] { setAddress(readLastAdr()); });
 }
 
 void TSendF::FormShow() {
     startNetEnum(NetEnumTarget{TreeView1, refreshb});
     msge->setFocus();
-    NSCheck->setChecked(AppSettings.AlwaysNetSend);
+    NSCheck->setChecked(settings_.AlwaysNetSend);
 }
 
 void TSendF::FormDestroy() {
@@ -222,7 +221,7 @@ void TSendF::sendbClick() {
         services().boxes->information(QStringLiteral("Следует ввести адрес и текст для отправки!"));
         return;
     }
-    TClientSocket* cs = Form1 ? Form1->cs : nullptr;
+    TClientSocket* cs = clientSocket_ ? clientSocket_() : nullptr;
     if (cs && cs->Active())
         return;
     if (NSCheck->isChecked()) {

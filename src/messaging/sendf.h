@@ -1,9 +1,11 @@
 #pragma once
 
 #include "messaging/line_list.h"
-#include "windows/secondary_form.h"
+#include "platform/app_settings_record.h"
+#include "skin/secondary_form.h"
 
 #include <QByteArray>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -11,6 +13,7 @@ class QComboBox;
 class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
+class TClientSocket;
 class TDosCommand;
 class TSendQueue;
 struct OutgoingText;
@@ -24,7 +27,8 @@ inline const QString kHistoryFile = QStringLiteral("hist.ini");
 class TSendF : public TSecondaryForm {
     Q_OBJECT
 public:
-    TSendF();
+    // The settings it reads and where the client socket of the moment is, both the shell's.
+    TSendF(const TAppSettings& settings, std::function<TClientSocket*()> clientSocket);
     ~TSendF() override;
 
     QComboBox* adre;
@@ -64,10 +68,13 @@ private:
     void failed(const OutgoingText& message);
     void netSendFailed(const QByteArray& text, const QString& message);
 
+private:
     // Whether hist.ini and config.ini could be read (or did not exist) at creation; a file
     // that could not be read is not written over at exit.
     bool historyRead_ = true;
     bool lastAdrRead_ = true;
+    const TAppSettings& settings_;
+    std::function<TClientSocket*()> clientSocket_;
 };
 
 inline TSendF* SendF = nullptr;

@@ -8,6 +8,7 @@ list(APPEND CW_CORE_SOURCES
     messaging/ignore_list.cpp
     messaging/reception.cpp
     messaging/send_queue.cpp
+    messaging/last_address.cpp
 )
 list(APPEND CW_UI_SOURCES
     messaging/sendf.cpp

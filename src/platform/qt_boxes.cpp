@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
+#include <QTranslator>
 #include <cstdio>
 
 namespace {
@@ -32,29 +35,69 @@ void centreOnScreen(QMessageBox& box) {
     }
 }
 
+enum class Placement { CentredOnScreen, OverOwner };
+
+// Runs a box modal to its owner only, so the tray and the other windows keep working while it
+// is up. The box is owned here: should its owner go first, the box goes with it.
+QMessageBox::StandardButton runBox(QMessageBox::Icon icon, const QString& caption,
+                                   const QString& text, QMessageBox::StandardButtons buttons,
+                                   QWidget* owner, Placement placement) {
+    QPointer<QMessageBox> box = new QMessageBox(icon, caption, text, buttons, owner);
+    box->setWindowModality(Qt::WindowModal);
+    if (placement == Placement::CentredOnScreen)
+        centreOnScreen(*box);
+    const int result = box->exec();
+    delete box.data();
+    return static_cast<QMessageBox::StandardButton>(result);
+}
+
+// The window the user is working in, if any: the owner of a box that names none.
+QWidget* activeOwner() {
+    QWidget* active = QApplication::activeWindow();
+    return active && active->isVisible() ? active : nullptr;
+}
+
 } // namespace
+
+void installRussianQtTranslations() {
+    static bool installed = false;
+    if (installed || !qApp)
+        return;
+    installed = true;
+    // The buttons of the boxes speak Russian like the rest of the program, whatever the locale.
+    auto* translator = new QTranslator(qApp);
+    if (translator->load(QStringLiteral("qtbase_ru"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
+QtBoxes::QtBoxes() {
+    installRussianQtTranslations();
+}
 
 void QtBoxes::error(const QString& text) {
     if (unattended(text))
         return;
-    QMessageBox box(QMessageBox::Critical, kAppTitle, text, QMessageBox::Ok);
-    centreOnScreen(box);
-    box.exec();
+    runBox(QMessageBox::Critical, kAppTitle, text, QMessageBox::Ok, activeOwner(),
+           Placement::CentredOnScreen);
 }
 
 void QtBoxes::information(const QString& text) {
     if (unattended(text))
         return;
-    QMessageBox box(QMessageBox::NoIcon, kAppTitle, text, QMessageBox::Ok);
-    centreOnScreen(box);
-    box.exec();
+    runBox(QMessageBox::NoIcon, kAppTitle, text, QMessageBox::Ok, activeOwner(),
+           Placement::CentredOnScreen);
 }
 
 Answer QtBoxes::question(QWidget* owner, const QString& caption, const QString& text) {
     if (unattended(text))
         return Answer::No;
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
-    return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    return runBox(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No, owner,
+                  Placement::OverOwner) == QMessageBox::Yes
+               ? Answer::Yes
+               : Answer::No;
 }
 
 void setBoxAttendance(Attendance value) {

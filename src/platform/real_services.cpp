@@ -1,6 +1,5 @@
 #include "platform/services.h"
 
-#include "neighbourhood/net_provider.h"
 #include "platform/boxes.h"
 #include "platform/clock.h"
 #include "platform/guard.h"
@@ -18,7 +17,6 @@ void installRealServices() {
     s.shell = std::make_unique<DesktopShellOpen>();
     s.sound = std::make_unique<CanberraSound>();
     s.resolver = std::make_unique<QtResolver>();
-    s.netResources = chooseNetResources();
-    // Further real services are added here as their parts arrive.
+    // The computer-list provider sits in a higher layer; the shell installs it.
     setExceptionHandler([](const QString& message) { showError(message); });
 }

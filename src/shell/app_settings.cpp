@@ -7,9 +7,6 @@
 
 namespace {
 
-// Values are read into a buffer of this size, so at most one byte less comes back.
-constexpr int kStringBuffer = 2048;
-
 struct FlagKey {
     const char* key;
     bool TAppSettings::*field;
@@ -75,7 +72,7 @@ QByteArray settingIntText(std::int32_t value) {
 }
 
 QByteArray readSettingString(const QByteArray& key, const QByteArray& defaultValue) {
-    return readProfileString(kConfigSection, key, defaultValue, kStringBuffer, kConfigFile);
+    return readProfileString(kConfigSection, key, defaultValue, kSettingStringBuffer, kConfigFile);
 }
 
 std::int32_t readSettingInt(const QByteArray& key, std::int32_t defaultValue) {
@@ -121,12 +118,4 @@ void saveAppSettings() {
     for (const FlagKey& f : kFlags)
         writeSettingBool(f.key, AppSettings.*f.field);
     writeSettingInt("DefPort", AppSettings.DefPort);
-}
-
-QByteArray readLastAdr() {
-    return readSettingString("LastAdr", QByteArrayLiteral("LOCALHOST"));
-}
-
-void writeLastAdr(const QByteArray& address) {
-    writeSettingString("LastAdr", address);
 }

@@ -1,24 +1,12 @@
 #pragma once
 
+#include "platform/app_settings_record.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
 
-// The program-wide settings, held in memory between the read at start-up and the write at
-// exit. Zero-filled until read: every flag off, DefPort 0.
-struct TAppSettings {
-    bool AlphaSPLASH = false;        // translucent splash
-    bool Sounds = false;             // sound when the incoming message window opens
-    bool DontActivateServer = false; // leave the server paused at start-up
-    bool AlwaysNetSend = false;      // send through the messenger service by default
-    std::int32_t DefPort = 0;        // port of both sockets
-};
-
 inline TAppSettings AppSettings{};
-
-// The settings file and its one section.
-inline const QString kConfigFile = QStringLiteral("config.ini");
-inline const QByteArray kConfigSection = QByteArrayLiteral("Chatterwick 2");
 
 // Conversions of the settings file. An integer is decimal, or hexadecimal after "0x"/"0X"
 // when more follows; anything else gives the default. A Boolean is an integer, non-zero on.
@@ -48,6 +36,4 @@ void writeSkinName(const QByteArray& name);
 void loadAppSettings();
 void saveAppSettings();
 
-// The send window's last address, default "LOCALHOST".
-QByteArray readLastAdr();
-void writeLastAdr(const QByteArray& address);
+// The send window's own key, LastAdr, is kept by the send window (messaging/last_address.h).

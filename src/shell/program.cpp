@@ -2,9 +2,12 @@
 
 #include "components/id_ip_watch.h"
 #include "messaging/sendf.h"
+#include "neighbourhood/net_provider.h"
 #include "platform/boxes.h"
 #include "platform/guard.h"
+#include "platform/net_resources.h"
 #include "platform/services.h"
+#include "shell/app_settings.h"
 #include "shell/form1.h"
 #include "shell/form1_reception.h"
 #include "shell/signals.h"
@@ -21,9 +24,10 @@ namespace {
 bool exitRequested = false;
 
 // Creates one window; an error escaping its construction is shown and the next one follows.
-template <typename Form> void create(std::unique_ptr<Form>& slot, Form*& instance) {
+template <typename Form, typename... Args>
+void create(std::unique_ptr<Form>& slot, Form*& instance, Args&&... args) {
     guarded([&] {
-        slot = std::make_unique<Form>();
+        slot = std::make_unique<Form>(std::forward<Args>(args)...);
         instance = slot.get();
     });
 }
@@ -51,10 +55,10 @@ Program::~Program() {
 
 void Program::createWindows() {
     create(form1_, Form1);
-    create(sendF_, SendF);
-    create(msgf_, Msgf);
+    create(sendF_, SendF, AppSettings, [] { return Form1 ? Form1->cs : nullptr; });
+    create(msgf_, Msgf, AppSettings);
     create(ignorF_, IgnorF);
-    create(confF_, ConfF);
+    create(confF_, ConfF, AppSettings);
     create(archiveF_, ArchiveF);
     create(aboutF_, AboutF);
     // What arrived while a box of start-up was open has waited for the windows until now.
@@ -83,6 +87,7 @@ int runProgram(int argc, char** argv) {
     // Secondary windows only hide when closed; only closing Form1 ends the run.
     QApplication::setQuitOnLastWindowClosed(false);
     installRealServices();
+    services().netResources = chooseNetResources();
 
     // Logout, kill and Ctrl-C end the run as a confirmed exit does, so nothing is lost. Nobody
     // may be left to answer a box: an open one closes, and none holds the exit.

@@ -1,15 +1,17 @@
 #include "skin/hint_manager.h"
 
+#include "skin/balloon.h"
+
 #include <QApplication>
-#include <QPalette>
-#include <QToolTip>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
-
-// Light grey (230, 230, 230) at 22 % transparency.
-const QColor kBalloon(230, 230, 230, 199);
-
+// A hint stays this long unless the mouse leaves first, as the desktop's own do.
+constexpr int kHintMs = 10000;
 } // namespace
 
 QString hintStyleSheet() {
@@ -19,15 +21,77 @@ QString hintStyleSheet() {
 }
 
 TsHintManager::TsHintManager(QWidget* window) : QObject(window) {
-    (void)window;
-    // The palette and font cover styles that draw hints without the style sheet.
-    QPalette p = QToolTip::palette();
-    p.setColor(QPalette::ToolTipBase, kBalloon);
-    p.setColor(QPalette::ToolTipText, Qt::black);
-    QToolTip::setPalette(p);
-    QFont f(QStringLiteral("Segoe UI"));
-    f.setPixelSize(11);
-    QToolTip::setFont(f);
-    if (!qApp->styleSheet().contains(QStringLiteral("QToolTip")))
-        qApp->setStyleSheet(qApp->styleSheet() + hintStyleSheet());
+    TsHintWatcher::instance();
+}
+
+TsHintWatcher& TsHintWatcher::instance() {
+    static TsHintWatcher* watcher = nullptr;
+    if (!watcher) {
+        watcher = new TsHintWatcher;
+        qApp->installEventFilter(watcher);
+    }
+    return *watcher;
+}
+
+TsHintWatcher::TsHintWatcher() : QObject(qApp) {}
+
+TsBalloon* TsHintWatcher::current() const {
+    return balloon_.data();
+}
+
+void TsHintWatcher::showHint(QWidget* owner, const QString& text, QPoint globalPos) {
+    if (balloon_ && owner_ == owner && balloon_->text() == text && balloon_->isVisible())
+        return;
+    hideHint();
+    balloon_ = new TsBalloon(text, desktopTranslucency());
+    owner_ = owner;
+    // Below and a little right of the pointer, kept on the screen.
+    QPoint at = globalPos + QPoint(2, 20);
+    if (const QScreen* screen = QGuiApplication::screenAt(globalPos)) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(),
+                           std::max(area.left(), area.right() - balloon_->width())));
+        if (at.y() + balloon_->height() > area.bottom())
+            at.setY(globalPos.y() - balloon_->height() - 4);
+    }
+    balloon_->move(at);
+    balloon_->show();
+    QTimer::singleShot(kHintMs, balloon_.data(), [this] { hideHint(); });
+}
+
+void TsHintWatcher::hideHint() {
+    if (balloon_)
+        balloon_->deleteLater();
+    balloon_ = nullptr;
+    owner_ = nullptr;
+}
+
+bool TsHintWatcher::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ToolTip: {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget)
+            break;
+        const QString text = widget->toolTip();
+        if (text.isEmpty()) {
+            hideHint();
+            break;
+        }
+        showHint(widget, text, static_cast<QHelpEvent*>(event)->globalPos());
+        return true; // Qt's own hint is not shown
+    }
+    case QEvent::Leave:
+    case QEvent::Hide:
+        if (watched == owner_)
+            hideHint();
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+        hideHint();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }

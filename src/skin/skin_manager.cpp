@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPalette>
+#include <QRegularExpression>
 
 namespace {
 
@@ -48,7 +49,31 @@ QString builtInStyleSheet() {
         "QPushButton:pressed { background: #a9cbf3; }\n"
         "QPushButton:disabled { color: #8c96a5; border-color: #a0b6d4; }\n"
         "QLineEdit, QPlainTextEdit, QTextEdit, QListWidget, QTreeWidget"
-        " { border: 1px solid #a0b6d4; border-radius: 3px; background: #ffffff; }\n");
+        " { border: 1px solid #a0b6d4; border-radius: 3px; background: #ffffff; }\n"
+        "#sTitleBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+        " stop:0 #4f8fd6, stop:1 #2a64a8); }\n"
+        "#sTitleBar[flashing=\"true\"] { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+        " stop:0 #ffb347, stop:1 #e07b00); }\n"
+        "#sTitleCaption { color: white; }\n"
+        "#sTitleBar QToolButton { color: white; border: none; border-radius: 3px;"
+        " background: transparent; font-weight: bold; }\n"
+        "#sTitleBar QToolButton:hover { background: rgba(255, 255, 255, 70); }\n"
+        "#sTitleBar #sTitleClose:hover { background: #d9453a; }\n");
+}
+
+// Relative pictures of a skin's style sheet are named from the skin's own folder.
+QString withPicturesFrom(QString sheet, const QString& folder) {
+    static const QRegularExpression relativeUrl(QStringLiteral(R"(url\(\s*["']?(?![a-zA-Z]+:|/))"));
+    QString out;
+    qsizetype from = 0;
+    for (auto it = relativeUrl.globalMatch(sheet); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(sheet).mid(from, m.capturedEnd() - from);
+        out += folder + QLatin1Char('/');
+        from = m.capturedEnd();
+    }
+    out += QStringView(sheet).mid(from);
+    return out;
 }
 
 } // namespace
@@ -71,24 +96,35 @@ QStringList TsSkinManager::builtInSkins() {
     return {kBuiltIn};
 }
 
+QStringList TsSkinManager::skinDirectories() const {
+    if (!QDir::isRelativePath(skinDirectory_))
+        return {skinDirectory_};
+    // Beside the program; for an installed program its package's data directory stands for
+    // that (<prefix>/bin/chatterwick2 -> <prefix>/share/chatterwick2/Skins).
+    const QDir program(QCoreApplication::applicationDirPath());
+    return {program.filePath(skinDirectory_),
+            program.filePath(QStringLiteral("../share/chatterwick2/") + skinDirectory_)};
+}
+
 QString TsSkinManager::skinFolder(const QByteArray& name) const {
     if (name.isEmpty())
         return {};
-    QDir skins(skinDirectory_);
-    if (skins.isRelative())
-        skins.setPath(QDir(QCoreApplication::applicationDirPath()).filePath(skinDirectory_));
-    const QString folder = skins.filePath(fromCp1251(name));
-    return QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Options.dat"))) ? folder
-                                                                                   : QString();
+    for (const QString& dir : skinDirectories()) {
+        const QString folder = QDir(dir).filePath(fromCp1251(name));
+        if (QFileInfo(QDir(folder).filePath(QStringLiteral("Options.dat"))).isFile())
+            return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    }
+    return {};
 }
 
 void TsSkinManager::apply() {
     QString sheet = builtInStyleSheet();
     if (const QString folder = skinFolder(skinName_); !folder.isEmpty()) {
         applied_ = folder;
-        QFile qss(QDir(folder).filePath(QStringLiteral("skin.qss")));
-        if (qss.open(QIODevice::ReadOnly))
-            sheet = QString::fromUtf8(qss.readAll());
+        // Options.dat is the skin's style sheet; an unreadable one leaves the built-in look.
+        QFile options(QDir(folder).filePath(QStringLiteral("Options.dat")));
+        if (options.open(QIODevice::ReadOnly))
+            sheet = withPicturesFrom(QString::fromUtf8(options.readAll()), folder);
     } else {
         // A built-in skin by its name, else the first one; there is one so far.
         applied_ = builtInSkins().contains(fromCp1251(skinName_)) ? fromCp1251(skinName_)

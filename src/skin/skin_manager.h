@@ -6,9 +6,10 @@
 #include <QStringList>
 
 // The named look of the whole program. A name selects the skin kept in the folder
-// <SkinDirectory>/<name> beside the program when that folder holds "Options.dat" (its look is
-// the style sheet "skin.qss" there, if any), else the built-in skin of that name, else the first
-// built-in skin. The name stays as it was set, so it is saved back unchanged.
+// <SkinDirectory>/<name> beside the program (or in the package's data directory for an
+// installed program) when that folder holds "Options.dat", a style sheet whose pictures lie
+// beside it (docs/skins.md); else the built-in skin of that name, else the first built-in
+// skin. The name stays as it was set, so it is saved back unchanged.
 class TsSkinManager : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +28,7 @@ public:
     static QStringList builtInSkins();
 
 private:
+    QStringList skinDirectories() const;
     QString skinFolder(const QByteArray& name) const;
     void apply();
 

@@ -55,16 +55,16 @@ void TsSystemMenu::setRussianCaptions() {
 }
 
 void TsSystemMenu::setSizing(WindowSizing sizing) {
-    const bool sizeable = sizing == WindowSizing::Sizeable;
-    Itemsize->setVisible(sizeable);
-    ItemMaximize->setVisible(sizeable);
+    sizeable_ = sizing == WindowSizing::Sizeable;
+    updateStates();
 }
 
 void TsSystemMenu::updateStates() {
+    // An entry that cannot act is shown disabled, never hidden.
     const bool normal = !window_->isMinimized() && !window_->isMaximized();
     ItemRestore->setEnabled(!normal);
     ItemMove->setEnabled(normal);
-    Itemsize->setEnabled(normal);
-    ItemMaximize->setEnabled(!window_->isMaximized());
+    Itemsize->setEnabled(normal && sizeable_);
+    ItemMaximize->setEnabled(sizeable_ && !window_->isMaximized());
     ItemMinimize->setEnabled(!window_->isMinimized());
 }

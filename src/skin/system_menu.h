@@ -6,7 +6,9 @@ class QWidget;
 
 enum class WindowSizing { Sizeable, Fixed };
 
-// The window's own system menu (Alt+Space): six entries whose captions the window sets.
+// The window's own system menu, opened from the title bar's icon, by a right click on the
+// title bar and by Alt+Space: six entries whose captions the window sets, each acting on the
+// window or disabled where it cannot.
 class TsSystemMenu : public QMenu {
     Q_OBJECT
 public:
@@ -21,10 +23,11 @@ public:
 
     // Sets the six Russian captions every secondary window uses.
     void setRussianCaptions();
-    // Fixed-size windows offer neither size nor maximise.
+    // Fixed-size windows show size and maximise disabled.
     void setSizing(WindowSizing sizing);
 
 private:
     void updateStates();
     QWidget* window_;
+    bool sizeable_ = true;
 };

@@ -3,6 +3,7 @@
 #include "platform/guard.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 TsWebLabel::TsWebLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
@@ -10,6 +11,18 @@ TsWebLabel::TsWebLabel(const QString& text, QWidget* parent) : QLabel(text, pare
     f.setUnderline(true);
     setFont(f);
     setCursor(Qt::PointingHandCursor);
+    // Reachable by keyboard: Tab to it, Enter or Space opens it.
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(text);
+}
+
+void TsWebLabel::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space)
+        return QLabel::keyPressEvent(event);
+    event->accept();
+    if (OnClick)
+        guarded([this] { OnClick(this); });
 }
 
 void TsWebLabel::changeEvent(QEvent* event) {

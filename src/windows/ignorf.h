@@ -3,6 +3,7 @@
 #include "messaging/line_list.h"
 #include "windows/secondary_form.h"
 
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTreeWidget;
@@ -14,6 +15,7 @@ public:
     TIgnorF();
     void FormCreate();
     void FormShow() override;
+    void FormClose() override;
 
     QWidget* sPanel3; // everything above the bottom buttons
     QWidget* sPanel1; // the computers of the local network
@@ -25,11 +27,24 @@ public:
     QPushButton* sButton1;
     // The ignore list in force: its items are the entries, in order.
     QListWidget* IgnorList;
+    // A name to add, upper case as typed; Enter adds it.
+    QLineEdit* Adre;
+    QPushButton* AddB;
+    QPushButton* DelB;
+    QPushButton* OkB;
+    QPushButton* CancelB;
+    // True only while the close handler runs the cancel action.
+    bool CloseInProgress = false;
 
     void refreshbClick();
     void TreeView1Click();
     void sButton1Click();
     void TreeView1DblClick();
+    void AdreKeyDown(int key);
+    void AddBClick();
+    void DelBClick();
+    void OkBClick();
+    void CancelBClick();
 
     // Whether an entry equals the name, case ignored.
     bool Contains(QByteArrayView name) const;
@@ -44,6 +59,9 @@ public:
 
     LineList entries() const;
     void setEntries(const LineList& entries);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 inline TIgnorF* IgnorF = nullptr;

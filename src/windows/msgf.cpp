@@ -8,7 +8,6 @@
 #include "platform/guard.h"
 #include "platform/services.h"
 #include "platform/sound.h"
-#include "shell/app_settings.h"
 #include "windows/ignorf.h"
 
 #include <QApplication>
@@ -39,9 +38,9 @@ QLabel* makeLabel(const QString& text, QWidget* parent) {
 
 } // namespace
 
-TMsgf::TMsgf()
-    : TSecondaryForm(QStringLiteral("Входящее сообщение"), WindowSizing::Sizeable,
-                     QSize(411, 250)) {
+TMsgf::TMsgf(const TAppSettings& settings)
+    : TSecondaryForm(QStringLiteral("Входящее сообщение"), WindowSizing::Sizeable, QSize(411, 250)),
+      settings_(settings) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 8, 8);
 
@@ -108,7 +107,7 @@ void TMsgf::FormCreate() {
 void TMsgf::FormShow() {
     flashtimer->start();
     sBitBtn2->setFocus();
-    if (AppSettings.Sounds)
+    if (settings_.Sounds)
         if (ISound* sound = services().sound.get())
             sound->playAsync(bareFilePath(QStringLiteral("Msg.wav")));
 }
@@ -128,6 +127,7 @@ void TMsgf::flashtimerTimer() {
 
 void TMsgf::setHighlighted(bool on) {
     highlighted_ = on;
+    setTitleFlashing(on); // the title bar flashes with the panel
     QPalette p = palette();
     if (on) {
         p.setColor(QPalette::Window, p.color(QPalette::Highlight));

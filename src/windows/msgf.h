@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/app_settings_record.h"
 #include "windows/secondary_form.h"
 
 #include <QByteArray>
@@ -14,7 +15,8 @@ class QWidget;
 class TMsgf : public TSecondaryForm {
     Q_OBJECT
 public:
-    TMsgf();
+    // The settings it reads are the shell's.
+    explicit TMsgf(const TAppSettings& settings);
 
     QWidget* sPanel1;
     QLabel* sLabel1;
@@ -43,6 +45,7 @@ public:
     bool flashHighlighted() const { return highlighted_; }
 
 private:
+    const TAppSettings& settings_;
     void setHighlighted(bool on);
     bool highlighted_ = false;
 };

@@ -36,7 +36,7 @@ protected:
     InTempDir dir;
     FakeSound& sound = installFakeSound();
     TIgnorF ignorF;
-    TMsgf msgf;
+    TMsgf msgf{AppSettings};
     TArchiveF archiveF;
 };
 

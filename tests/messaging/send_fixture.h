@@ -95,7 +95,7 @@ protected:
     // The main window first, then the send window, as the program makes them.
     void start() {
         form = std::make_unique<TForm1>();
-        sendf = std::make_unique<TSendF>();
+        sendf = std::make_unique<TSendF>(AppSettings, [] { return Form1 ? Form1->cs : nullptr; });
         SendF = sendf.get();
     }
 

@@ -55,7 +55,7 @@ TEST_F(TcpSend, DeliversTheTextAndClearsItOnlyOnceWritten) {
 
 TEST_F(TcpSend, HistoryTakesEachAddressOnceWhateverItsCase) {
     writeFile(env.path(kHistoryFile), "pc-b\r\n");
-    sendf = std::make_unique<TSendF>();
+    sendf = std::make_unique<TSendF>(AppSettings, [] { return Form1 ? Form1->cs : nullptr; });
     SendF = sendf.get();
     for (const char* to : {"PC-A", "pc-a", "Pc-B", "PC-A"}) {
         send(to, "x");

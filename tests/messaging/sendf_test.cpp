@@ -1,5 +1,6 @@
 #include "messaging/sendf.h"
 
+#include "messaging/last_address.h"
 #include "messaging/send_fixture.h"
 #include "platform/cp1251.h"
 #include "platform/services.h"
@@ -68,13 +69,13 @@ TEST_F(SendWindow, CreationTakesHistoryAndLastAddressFromTheirFiles) {
         if (c.hist)
             writeFile(env.path(kHistoryFile), c.hist);
         setConfigKey(c.lastAdrLine);
-        sendf = std::make_unique<TSendF>();
+        sendf = std::make_unique<TSendF>(AppSettings, [] { return Form1 ? Form1->cs : nullptr; });
         EXPECT_EQ(sendf->history(), c.history);
         EXPECT_EQ(sendf->address(), c.address);
         EXPECT_TRUE(testBoxes().all().empty()) << testBoxes().errors().join(u'|').toStdString();
     }
     EXPECT_EQ(sendf->windowTitle(), QStringLiteral("Отправка сообщения > Chatterwick 2"));
-    EXPECT_EQ(sendf->size(), QSize(444, 290));
+    EXPECT_EQ(sendf->clientSize(), QSize(444, 290));
     EXPECT_EQ(sendf->sSystemMenu->ItemClose->text(), QStringLiteral("Закрыть"));
 }
 

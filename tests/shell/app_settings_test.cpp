@@ -1,5 +1,6 @@
 #include "shell/app_settings.h"
 
+#include "messaging/last_address.h"
 #include "platform/profile.h"
 #include "support/test_env.h"
 

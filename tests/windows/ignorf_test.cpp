@@ -7,7 +7,9 @@
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -164,4 +166,115 @@ TEST_F(IgnorFTreeTest, AddsSelectedComputersButNotWorkgroups) {
     form.sButton1->click();
     EXPECT_EQ(form.entries(), (LineList{"pc-08", "PC-07"}));
     EXPECT_TRUE(form.sButton1->isEnabled()); // nothing disables it again
+}
+
+namespace {
+// A letter that has no key of its own on the test keyboard.
+void typeLetter(QWidget* w, const QString& letter) {
+    QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, letter, Qt::NoModifier);
+}
+} // namespace
+
+TEST_F(IgnorFTest, TypedNamesGoInUpperCaseAndEnterAddsThem) {
+    TIgnorF form;
+    form.showAndActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_TRUE(form.Adre->hasFocus()); // the show handler focuses the entry
+    QTest::keyClicks(form.Adre, QStringLiteral("pc-07 "));
+    typeLetter(form.Adre, QStringLiteral("ж"));
+    EXPECT_EQ(form.Adre->text(), QStringLiteral("PC-07 Ж"));
+    QTest::keyClick(form.Adre, Qt::Key_Return);
+    EXPECT_EQ(form.entries(), (LineList{"PC-07 \xC6"}));
+    EXPECT_TRUE(form.Adre->text().isEmpty());
+    EXPECT_TRUE(form.Adre->hasFocus());
+    QTest::keyClick(form.Adre, Qt::Key_Enter); // empty: nothing added
+    QTest::keyClicks(form.Adre, QStringLiteral("Pc-07 "));
+    typeLetter(form.Adre, QStringLiteral("ж"));
+    form.AddB->click(); // the same name: not again
+    EXPECT_EQ(form.entries(), (LineList{"PC-07 \xC6"}));
+    EXPECT_TRUE(form.Adre->text().isEmpty());
+
+    form.AddIfAbsent("A");
+    form.AddIfAbsent("B");
+    for (int row : {0, 1, 2})
+        form.IgnorList->item(row)->setSelected(true);
+    form.DelB->click();
+    EXPECT_TRUE(form.entries().isEmpty());
+}
+
+namespace {
+
+enum class ClosePath { Ok, Cancel, TitleBar };
+enum class FileAtStart { Present, Absent };
+
+struct CloseCase {
+    ClosePath path;
+    FileAtStart file;
+    LineList listAfter;
+    QByteArray fileAfter; // empty: no file
+};
+
+} // namespace
+
+TEST_F(IgnorFTest, EveryCloseLeavesTheListEqualToTheFileWhenThereIsOne) {
+    const CloseCase cases[] = {
+        {ClosePath::Ok, FileAtStart::Present, {"PC-01", "PC-02"}, "PC-01\r\nPC-02\r\n"},
+        {ClosePath::Ok, FileAtStart::Absent, {"PC-02"}, "PC-02\r\n"},
+        {ClosePath::Cancel, FileAtStart::Present, {"PC-01"}, "PC-01\r\n"},
+        {ClosePath::Cancel, FileAtStart::Absent, {"PC-02"}, {}}, // kept for the run, unsaved
+        {ClosePath::TitleBar, FileAtStart::Present, {"PC-01"}, "PC-01\r\n"},
+        {ClosePath::TitleBar, FileAtStart::Absent, {"PC-02"}, {}},
+    };
+    for (const CloseCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(&c - cases));
+        QFile::remove(file());
+        if (c.file == FileAtStart::Present)
+            writeFile(file(), "PC-01\r\n");
+        TIgnorF form;
+        form.showAndActivate();
+        form.AddIfAbsent("PC-02");
+        switch (c.path) {
+        case ClosePath::Ok:
+            form.OkB->click();
+            break;
+        case ClosePath::Cancel:
+            form.CancelB->click();
+            break;
+        case ClosePath::TitleBar:
+            form.close();
+            break;
+        }
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_FALSE(form.CloseInProgress);
+        EXPECT_EQ(form.entries(), c.listAfter);
+        EXPECT_EQ(QFileInfo::exists(file()), !c.fileAfter.isEmpty());
+        if (!c.fileAfter.isEmpty()) {
+            EXPECT_EQ(readFile(file()), c.fileAfter);
+        }
+        form.showAndActivate(); // reopens as usual
+        EXPECT_TRUE(form.isVisible());
+    }
+    EXPECT_TRUE(testBoxes().all().empty());
+}
+
+TEST_F(IgnorFTest, AFailedSaveOrReloadKeepsTheWindowOpen) {
+    ASSERT_TRUE(QDir(dir.dir()).mkdir(QStringLiteral("ignorlist.ini")));
+    TIgnorF form;
+    testBoxes().clear();
+    form.showAndActivate();
+    form.AddIfAbsent("PC-02");
+
+    form.OkB->click();
+    EXPECT_EQ(testBoxes().errors().size(), 1);
+    EXPECT_TRUE(form.isVisible());
+
+    form.CancelB->click(); // the reload fails too
+    EXPECT_EQ(testBoxes().errors().size(), 2);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.CloseInProgress);
+    EXPECT_EQ(form.entries(), (LineList{"PC-02"}));
+
+    ASSERT_TRUE(QDir(dir.dir()).rmdir(QStringLiteral("ignorlist.ini")));
+    form.close(); // readable again (no file): the window goes
+    EXPECT_FALSE(form.isVisible());
 }

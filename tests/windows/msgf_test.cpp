@@ -41,7 +41,7 @@ protected:
     InTempDir dir;
     FakeSound& sound = installFakeSound();
     TIgnorF ignorF;
-    TMsgf form;
+    TMsgf form{AppSettings};
 };
 
 TEST_F(MsgfTest, ControlsHintsAndTabOrder) {

@@ -4,7 +4,9 @@
 #include "windows/conff.h"
 
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -60,13 +62,34 @@ TEST(SecondaryForm, CentredFirstThenReopenedWhereLeftAndCloseOnlyHides) {
 }
 
 TEST(SecondaryForm, SettingsAndAboutAreFixedSize) {
-    TConfF conf;
+    TAppSettings settings;
+    TConfF conf(settings);
     TAboutF about;
     EXPECT_EQ(conf.windowTitle(), QStringLiteral("Настройки > Chatterwick 2"));
     EXPECT_EQ(about.windowTitle(), QStringLiteral("О программе > Chatterwick 2"));
-    EXPECT_EQ(conf.size(), QSize(337, 264));
-    EXPECT_EQ(about.size(), QSize(311, 285));
+    EXPECT_EQ(conf.clientSize(), QSize(337, 264)); // the designed client area, below the title bar
+    EXPECT_EQ(about.clientSize(), QSize(311, 285));
     EXPECT_EQ(conf.minimumSize(), conf.maximumSize());
     EXPECT_EQ(about.minimumSize(), about.maximumSize());
     EXPECT_FALSE(conf.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+}
+
+TEST(SecondaryForm, EnterPressesTheFocusedButtonInEveryWindow) {
+    CountingForm form;
+    auto* first = new QPushButton(QStringLiteral("Закрыть"), &form);
+    auto* second = new QPushButton(QStringLiteral("Другая"), &form);
+    second->move(0, 40);
+    QObject::connect(first, &QPushButton::clicked, &form, &QWidget::close);
+    int secondClicks = 0;
+    QObject::connect(second, &QPushButton::clicked, &form, [&] { ++secondClicks; });
+    form.showAndActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+    second->setFocus();
+    QTest::keyClick(second, Qt::Key_Return);
+    EXPECT_EQ(secondClicks, 1);
+    EXPECT_TRUE(form.isVisible());
+    first->setFocus();
+    QTest::keyClick(first, Qt::Key_Enter);
+    EXPECT_FALSE(form.isVisible());
 }
