@@ -5,11 +5,14 @@
 #include "platform/resolver.h"
 #include "platform/services.h"
 #include "platform/socket_errors.h"
+#include "platform/socket_limits.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <limits>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -124,7 +127,7 @@ void TCustomWinSocket::updateNotifiers() {
     if (handle_ < 0 || !readNotifier_ || !writeNotifier_)
         return;
     const bool idle = dispatchDepth_ == 0;
-    const bool read = idle && readDue_ && !connectPending_ && !closeSeen_ &&
+    const bool read = idle && readDue_ && !connectPending_ && !closeSeen_ && !readHeld() &&
                       (asked_ & (ReadNotification | AcceptNotification | CloseNotification));
     const bool write =
         idle && ((connectPending_ && !connectOutcomeQueued_ && (asked_ & ConnectNotification)) ||
@@ -273,6 +276,10 @@ void TCustomWinSocket::closeNotification(int error) {
         // send fails.
         if (closeAfterWrite_)
             return;
+        if (OnPeerFinished) {
+            OnPeerFinished(this);
+            return;
+        }
         Disconnect(handle_);
         return;
     }
@@ -361,6 +368,21 @@ void TCustomWinSocket::Close() {
     Disconnect(handle_);
 }
 
+void TCustomWinSocket::Abort() {
+    if (handle_ >= 0) {
+        const linger reset{1, 0};
+        (void)::setsockopt(handle_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    Disconnect(handle_);
+}
+
+int TCustomWinSocket::BytesWaiting() const {
+    int waiting = 0;
+    if (handle_ < 0 || ::ioctl(handle_, FIONREAD, &waiting) != 0 || waiting < 0)
+        return 0;
+    return waiting;
+}
+
 quint16 TCustomWinSocket::LocalPort() const {
     if (handle_ < 0)
         return 0;
@@ -372,12 +394,15 @@ quint16 TCustomWinSocket::LocalPort() const {
 }
 
 QByteArray TCustomWinSocket::ReadAvailableText() {
+    return ReadAvailableText(std::numeric_limits<int>::max());
+}
+
+QByteArray TCustomWinSocket::ReadAvailableText(qsizetype max) {
     std::lock_guard guard(lock_);
     if (!connected_)
         return {};
-    int waiting = 0;
-    if (::ioctl(handle_, FIONREAD, &waiting) != 0 || waiting < 0)
-        waiting = 0;
+    const auto waiting =
+        static_cast<int>(std::min<qsizetype>(BytesWaiting(), std::max<qsizetype>(max, 0)));
     QByteArray bytes(waiting, Qt::Uninitialized);
     const ssize_t r = ::recv(handle_, bytes.data(), static_cast<size_t>(waiting), 0);
     const int error = errno;
@@ -686,7 +711,8 @@ void TServerWinSocket::Listen(int port) {
             throw socketApiErrorFromErrno(errno, "bind");
         AsyncSelect(AcceptNotification);
         Event(this, TSocketEvent::seListen);
-        if (::listen(fd, 5) != 0)
+        raiseOpenFileLimit();
+        if (::listen(fd, largestListenBacklog()) != 0)
             throw socketApiErrorFromErrno(errno, "listen");
     } catch (...) {
         Disconnect(fd);
@@ -707,6 +733,23 @@ TServerClientWinSocket* TServerWinSocket::Connections(int index) const {
 void TServerWinSocket::Accept(int socket) {
     if (socket != SocketHandle())
         return;
+    acceptOne();
+}
+
+int TServerWinSocket::AcceptPending(int max) {
+    int accepted = 0;
+    while (accepted < max && SocketHandle() >= 0 && acceptOne())
+        ++accepted;
+    return accepted;
+}
+
+void TServerWinSocket::setAcceptGate(AcceptGate gate) {
+    gate_ = gate;
+    updateNotifiers();
+}
+
+bool TServerWinSocket::acceptOne() {
+    const int socket = SocketHandle();
     sockaddr_in sa{};
     socklen_t length = sizeof sa;
     const int fd =
@@ -717,7 +760,7 @@ void TServerWinSocket::Accept(int socket) {
         // shortly instead of spinning on it.
         if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM)
             pauseAccepting();
-        return;
+        return false;
     }
     auto* client =
         new TServerClientWinSocket(fd, this, ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port));
@@ -731,11 +774,17 @@ void TServerWinSocket::Accept(int socket) {
     client->OnErrorEvent = [this](TCustomWinSocket* s, TErrorEvent e, int& code) {
         clientError(static_cast<TServerClientWinSocket*>(s), e, code);
     };
+    if (OnClientPeerFinished)
+        client->OnPeerFinished = [this](TCustomWinSocket* s) {
+            if (OnClientPeerFinished)
+                OnClientPeerFinished(s);
+        };
     client->AsyncSelect(ConnectionNotifications);
     client->dispatch([&] {
         client->Event(client, TSocketEvent::seConnect);
         Event(client, TSocketEvent::seAccept);
     });
+    return true;
 }
 
 void TServerWinSocket::Disconnect(int socket) {

@@ -53,6 +53,10 @@ public:
 
     // Every byte waiting now, in one receive call; "" when not connected or nothing waits.
     QByteArray ReadAvailableText();
+    // The same, but at most max bytes; the rest stays waiting.
+    QByteArray ReadAvailableText(qsizetype max);
+    // How many bytes are waiting to be read now.
+    int BytesWaiting() const;
     // One send call: the number of bytes the platform took, -1 when it would block, 0 when not
     // connected. What the platform did not take is not sent.
     int WriteText(const QByteArray& text);
@@ -66,6 +70,12 @@ public:
     QByteArray PeerHostName();
     // Disconnects: the disconnect event, then a graceful close.
     void Close();
+    // Disconnects with a reset: the peer sees its connection fail rather than end, and
+    // anything it still sends is refused.
+    void Abort();
+    // Whether the peer has ended its stream while this side is still open (only when
+    // OnPeerFinished is set; otherwise the peer's end disconnects at once).
+    bool PeerFinished() const { return connected_ && closeSeen_; }
 
     bool Connected() const { return connected_; }
     // The platform socket, or -1.
@@ -85,6 +95,9 @@ public:
 
     SocketEventCallback OnSocketEvent;
     ErrorCallback OnErrorEvent;
+    // When set, a graceful end of the peer's stream calls it instead of disconnecting: this
+    // side stays open (and the peer waiting) until Close() or Abort().
+    std::function<void(TCustomWinSocket* Socket)> OnPeerFinished;
 
 protected:
     explicit TCustomWinSocket(int handle, QObject* parent);
@@ -131,6 +144,9 @@ protected:
     // Runs f on a later loop turn once no handler of this socket is running any more.
     void afterDispatch(std::function<void()> f);
     bool connecting() const { return connectPending_; }
+    // Whether read (or accept) notifications are held back by the object's own choice.
+    virtual bool readHeld() const { return false; }
+    void updateNotifiers();
     quint64 generation() const { return generation_; }
 
     std::recursive_mutex lock_;
@@ -149,7 +165,6 @@ private:
     void writeStalled();
     void sendFailure(int errnoValue);
     void receiveFailure(int errnoValue);
-    void updateNotifiers();
     void dropNotifiers();
     // Closes the platform socket; a refused close is reported only when asked.
     enum class CloseReport { Quiet, Raise };
@@ -234,19 +249,30 @@ public:
     explicit TServerWinSocket(QObject* parent = nullptr);
     ~TServerWinSocket() override;
 
-    // Server open on all local interfaces and the low 16 bits of port.
+    // Server open on all local interfaces and the low 16 bits of port, with the largest
+    // backlog the system allows.
     void Listen(int port);
+    // Accepts what the system has queued now, at most max connections, as accept
+    // notifications would (each raises its connect and accept events). Returns the count.
+    int AcceptPending(int max);
+    // Whether new connections are taken: while held, they wait in the system's backlog.
+    enum class AcceptGate { Open, Held };
+    void setAcceptGate(AcceptGate gate);
+    AcceptGate acceptGate() const { return gate_; }
     int ActiveConnections() const;
     TServerClientWinSocket* Connections(int index) const;
 
     // Where the connections' events and errors go (Socket: the connection).
     SocketEventCallback OnClientSocketEvent;
     ErrorCallback OnClientErrorEvent;
+    // When set, every new connection's OnPeerFinished goes here.
+    std::function<void(TCustomWinSocket* Socket)> OnClientPeerFinished;
 
 protected:
     void Accept(int socket) override;
     // Server close: every connection destroyed at once without events, then the listener.
     void Disconnect(int socket) override;
+    bool readHeld() const override { return gate_ == AcceptGate::Held; }
 
 private:
     void clientEvent(TServerClientWinSocket* client, TSocketEvent event);
@@ -255,7 +281,9 @@ private:
     void release(TServerClientWinSocket* client);
     void destroyConnections();
     void pauseAccepting();
+    bool acceptOne();
 
     QList<TServerClientWinSocket*> connections_;
+    AcceptGate gate_ = AcceptGate::Open;
     mutable std::recursive_mutex listLock_;
 };
