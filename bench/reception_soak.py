@@ -47,6 +47,7 @@ class Program:
     """The real program in a fresh directory, its config.ini written for the run."""
 
     def __init__(self, build):
+        build = os.path.abspath(build)
         self.binary = os.path.join(build, "chatterwick2")
         self.config = os.path.join(build, "system", "config.ini")
         self.dir = tempfile.mkdtemp(prefix="cw-soak-")

@@ -6,6 +6,7 @@
 #include "platform/services.h"
 
 #include <QCoreApplication>
+#include <QScopedValueRollback>
 #include <algorithm>
 
 namespace {
@@ -375,6 +376,10 @@ void Reception::drain() {
 }
 
 void Reception::sweep() {
+    // A handler's box may run the loop, and this sweep's timer with it.
+    if (sweeping_)
+        return;
+    const QScopedValueRollback<bool> sweeping(sweeping_, true);
     const qint64 t = now();
     std::vector<TServerClientWinSocket*> expired;
     for (const auto& [socket, c] : connections_) {
@@ -388,6 +393,18 @@ void Reception::sweep() {
     for (TServerClientWinSocket* socket : expired)
         if (const auto it = connections_.find(socket); it != connections_.end())
             finish(*it->second, Ending::Graceful);
+    // Connections let in over an address's cap while all were busy go once they turn idle.
+    std::vector<quint32> crowded;
+    for (const auto& [address, s] : senders_)
+        if (s.open > limits_.maxPerAddress && !ending_)
+            crowded.push_back(address);
+    for (const quint32 address : crowded)
+        while (senders_[address].open > limits_.maxPerAddress) {
+            Connection* victim = oldestIdle(address, nullptr);
+            if (!victim)
+                break;
+            victim->socket->Abort();
+        }
     updateGate();
     // Names kept for addresses with nothing in flight are let go once they no longer serve.
     for (auto it = senders_.begin(); it != senders_.end();) {

@@ -112,5 +112,6 @@ private:
     int receiving_ = 0;
     int pending_ = 0;
     bool delivering_ = false;
+    bool sweeping_ = false;
     bool ending_ = false;
 };

@@ -280,8 +280,9 @@ TEST_F(ReceptionTest, HeldConnectionsFromOneAddressSilenceNoOne) {
             if (c.trickle)
                 hostile.back()->send("t");
         }
-        settle(300); // every held connection is idle by now
-        EXPECT_LE(reception->openConnections(), limits.maxConnections);
+        // Once idle, those beyond the address's cap are dropped.
+        ASSERT_TRUE(
+            waitUntil([&] { return reception->openConnections() == limits.maxPerAddress; }, 5000));
         Peer honest(port);
         honest.send("hello");
         honest.finish();
@@ -294,8 +295,7 @@ TEST_F(ReceptionTest, HeldConnectionsFromOneAddressSilenceNoOne) {
             EXPECT_NE(h->end(), Peer::End::Closed);
             reset += h->end() == Peer::End::Reset;
         }
-        EXPECT_GT(reset, 0);
-        EXPECT_LE(reception->openConnections(), limits.maxConnections);
+        EXPECT_EQ(reset, c.held - limits.maxPerAddress);
     }
 }
 
