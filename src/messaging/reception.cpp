@@ -345,6 +345,12 @@ void Reception::drain() {
     // until the message before them has been handled in full.
     if (delivering_)
         return;
+    if (canDeliver_ && !canDeliver_()) {
+        // The sweep looks again.
+        if (!sweep_.isActive())
+            sweep_.start();
+        return;
+    }
     delivering_ = true;
     int delivered = 0;
     while (!ready_.empty()) {
@@ -414,6 +420,7 @@ void Reception::sweep() {
         else
             ++it;
     }
+    drain();
     if (connections_.empty() && senders_.empty() && !ending_)
         sweep_.stop();
 }

@@ -60,6 +60,9 @@ public:
     // streams; its read event must reach clientRead (the program routes it through
     // TForm1::ssClientRead).
     void attach(TCustomServerSocket& server);
+    // Whether the handler can take messages now; until it can, they wait with their
+    // connections open (at the start of the run, before every window exists).
+    void setReady(std::function<bool()> ready) { canDeliver_ = std::move(ready); }
 
     void clientConnected(TCustomWinSocket* Socket);
     void clientRead(TCustomWinSocket* Socket);
@@ -101,6 +104,7 @@ private:
     void updateGate();
 
     Deliver deliver_;
+    std::function<bool()> canDeliver_;
     ReceptionLimits limits_;
     QPointer<TServerWinSocket> listener_;
     std::map<TServerClientWinSocket*, std::unique_ptr<Connection>> connections_;

@@ -363,6 +363,23 @@ TEST_F(ReceptionTest, AHandlerWithABoxUpIsNeverEnteredAgain) {
     EXPECT_FALSE(overlapped);
 }
 
+TEST_F(ReceptionTest, MessagesWaitWithTheirConnectionsOpenUntilTheHandlerCanTakeThem) {
+    start();
+    bool ready = false;
+    reception->setReady([&] { return ready; });
+    Peer peer(port);
+    peer.send("early");
+    peer.finish();
+    ASSERT_TRUE(waitUntil([&] { return reception->pendingMessages() == 1; }));
+    settle(300);
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(peer.end(), Peer::End::Open);
+    ready = true;
+    ASSERT_TRUE(receivedCount(1));
+    EXPECT_EQ(received[0], (Message{"pc-01", "early"}));
+    EXPECT_TRUE(waitUntil([&] { return peer.end() == Peer::End::Closed; }));
+}
+
 TEST_F(ReceptionTest, BytesHeldWhenTheServerStopsAreStillAMessage) {
     start();
     Peer peer(port);
