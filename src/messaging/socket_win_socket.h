@@ -1,14 +1,14 @@
 #pragma once
 
+#include "messaging/socket_notifier_gate.h"
+#include "messaging/socket_text_writer.h"
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <functional>
-#include <mutex>
 
-class QSocketNotifier;
-class QTimer;
+#include <functional>
+
 struct HostLookup;
 class TServerWinSocket;
 class TServerClientWinSocket;
@@ -75,9 +75,9 @@ public:
     void Abort();
     // Whether the peer has ended its stream while this side is still open (only when
     // OnPeerFinished is set; otherwise the peer's end disconnects at once).
-    bool PeerFinished() const { return connected_ && closeSeen_; }
+    bool PeerFinished() const { return state_ == State::PeerFinished; }
 
-    bool Connected() const { return connected_; }
+    bool Connected() const { return state_ == State::Connected || state_ == State::PeerFinished; }
     // The platform socket, or -1.
     int SocketHandle() const { return handle_; }
     // The socket address (host byte order): the peer's for a connection, the bound one for a
@@ -87,11 +87,11 @@ public:
     // The port the platform socket is bound to here (0 when none).
     quint16 LocalPort() const;
     // Whether a whole-text write is still handing bytes to the platform.
-    bool WritePending() const { return closeAfterWrite_; }
+    bool WritePending() const { return writer_.active(); }
     // A whole-text write that the platform takes nothing of for this long fails as a send
     // that timed out (10060), so a peer that stops reading cannot hold the socket for ever.
-    void setWriteStallTimeout(int ms);
-    static constexpr int kDefaultWriteStallMs = 30000;
+    void setWriteStallTimeout(int ms) { writer_.setStallTimeout(ms); }
+    static constexpr int kDefaultWriteStallMs = WholeTextWriter::kDefaultStallMs;
 
     SocketEventCallback OnSocketEvent;
     ErrorCallback OnErrorEvent;
@@ -140,62 +140,53 @@ protected:
     int pendingLookup() const { return lookupId_; }
     // Runs f as the handling of a notification: this socket's notifiers stay off meanwhile.
     void dispatch(const std::function<void()>& f);
-    bool dispatching() const { return dispatchDepth_ > 0; }
+    bool dispatching() const { return gate_.dispatching(); }
     // Runs f on a later loop turn once no handler of this socket is running any more.
     void afterDispatch(std::function<void()> f);
-    bool connecting() const { return connectPending_; }
+    bool connecting() const {
+        return state_ == State::Connecting || state_ == State::ConnectOutcomeQueued;
+    }
+    quint64 generation() const { return generation_; }
     // Whether read (or accept) notifications are held back by the object's own choice.
     virtual bool readHeld() const { return false; }
     void updateNotifiers();
-    quint64 generation() const { return generation_; }
-
-    std::recursive_mutex lock_;
+    void setReadDue(bool due) { gate_.setDue(NotifierGate::Read, due); }
 
 private:
     friend class DispatchScope;
     friend class TServerWinSocket;
+
+    // Where the connection stands. Idle covers no socket and a socket not yet connecting
+    // (a client looking its host up, a listener).
+    enum class State { Idle, Connecting, ConnectOutcomeQueued, Connected, PeerFinished };
 
     void readReady();
     void writeReady();
     void closeNotification(int error);
     void connectNotification(int error);
     void flushPendingWrite();
-    void dropPendingWrite();
-    void watchForStall(bool progressed);
     void writeStalled();
     void sendFailure(int errnoValue);
     void receiveFailure(int errnoValue);
-    void dropNotifiers();
     // Closes the platform socket; a refused close is reported only when asked.
     enum class CloseReport { Quiet, Raise };
     void closeHandle(CloseReport report);
+    void resetAddress();
     void leaveDispatch();
     void runAfterDispatch();
 
     int handle_ = -1;
-    bool connected_ = false;
+    State state_ = State::Idle;
     quint32 address_ = 0;
     quint16 port_ = 0;
     int lookupId_ = 0;
     unsigned asked_ = NoNotifications;
-    // Which notifications are due by the re-enabling rule.
-    bool readDue_ = false;
-    bool writeDue_ = false;
-    bool connectPending_ = false;
-    bool connectOutcomeQueued_ = false;
-    bool closeSeen_ = false;
-    bool disconnecting_ = false;
-    int dispatchDepth_ = 0;
+    NotifierGate gate_;
+    WholeTextWriter writer_;
+    // The disconnect under way, so that a handler of its event may call back in safely.
+    quint64 disconnecting_ = 0;
     // Bumped whenever the platform socket changes, so queued work for an old one is dropped.
     quint64 generation_ = 0;
-    QSocketNotifier* readNotifier_ = nullptr;
-    QSocketNotifier* writeNotifier_ = nullptr;
-    bool closeAfterWrite_ = false;
-    QByteArray pendingWrite_;
-    qsizetype pendingOffset_ = 0;
-    std::function<void()> written_;
-    QTimer* stallTimer_ = nullptr;
-    int stallMs_ = kDefaultWriteStallMs;
     std::function<void()> afterDispatch_;
 };
 
@@ -285,5 +276,4 @@ private:
 
     QList<TServerClientWinSocket*> connections_;
     AcceptGate gate_ = AcceptGate::Open;
-    mutable std::recursive_mutex listLock_;
 };

@@ -111,10 +111,11 @@ protected:
         ss.OnClientRead = [this](QObject*, TCustomWinSocket* Socket) {
             reception->clientRead(Socket);
         };
-        port = freePort();
-        ss.setPort(port);
+        // Port 0: the system picks one that nothing else holds, even on a busy machine.
+        ss.setPort(0);
         ss.setActive(true);
         ASSERT_TRUE(ss.Active());
+        port = ss.Socket()->LocalPort();
     }
     void SetUp() override {
         testBoxes().clear();
