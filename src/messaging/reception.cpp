@@ -111,6 +111,9 @@ void Reception::clientConnected(TCustomWinSocket* Socket) {
     auto* socket = qobject_cast<TServerClientWinSocket*>(Socket);
     if (!socket || connections_.count(socket))
         return;
+    // Its sender takes a clean close as proof of storage: until then, an end of the program
+    // (even a kill) shows it a reset.
+    socket->ResetUnlessClosed();
     admit(*track(socket));
 }
 

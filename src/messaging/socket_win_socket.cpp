@@ -315,7 +315,16 @@ void TCustomWinSocket::Disconnect(int socket) {
 }
 
 void TCustomWinSocket::Close() {
+    // A connection set to be reset if the program dies ends cleanly when closed on purpose.
+    if (resetUnlessClosed_ && handle_ >= 0)
+        socketApi().setOption(handle_, ISocketApi::Option::GracefulClose);
     Disconnect(handle_);
+}
+
+void TCustomWinSocket::ResetUnlessClosed() {
+    if (handle_ >= 0)
+        socketApi().setOption(handle_, ISocketApi::Option::ResetOnClose);
+    resetUnlessClosed_ = true;
 }
 
 void TCustomWinSocket::Abort() {

@@ -73,6 +73,10 @@ public:
     // Disconnects with a reset: the peer sees its connection fail rather than end, and
     // anything it still sends is refused.
     void Abort();
+    // From now on the connection ends cleanly only through Close(): however else it ends
+    // (the program killed, the server dropping it) the peer sees a reset, so a peer that
+    // waits for the clean close can trust it.
+    void ResetUnlessClosed();
     // Whether the peer has ended its stream while this side is still open (only when
     // OnPeerFinished is set; otherwise the peer's end disconnects at once).
     bool PeerFinished() const { return state_ == State::PeerFinished; }
@@ -183,6 +187,7 @@ private:
     unsigned asked_ = NoNotifications;
     NotifierGate gate_;
     WholeTextWriter writer_;
+    bool resetUnlessClosed_ = false;
     // The disconnect under way, so that a handler of its event may call back in safely.
     quint64 disconnecting_ = 0;
     // Bumped whenever the platform socket changes, so queued work for an old one is dropped.

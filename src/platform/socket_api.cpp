@@ -128,9 +128,10 @@ public:
             (void)::setsockopt(fd, IPPROTO_TCP, TCP_SYNCNT, &synRetries, sizeof synRetries);
             break;
         }
-        case Option::ResetOnClose: {
-            const linger reset{1, 0};
-            (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        case Option::ResetOnClose:
+        case Option::GracefulClose: {
+            const linger how{option == Option::ResetOnClose ? 1 : 0, 0};
+            (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &how, sizeof how);
             break;
         }
         }

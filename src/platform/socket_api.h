@@ -25,7 +25,7 @@ public:
 // place with setSocketApi().
 class ISocketApi {
 public:
-    enum class Option { ReuseAddress, FewConnectRetries, ResetOnClose };
+    enum class Option { ReuseAddress, FewConnectRetries, ResetOnClose, GracefulClose };
     enum class Receive { Take, Peek };
 
     virtual ~ISocketApi() = default;

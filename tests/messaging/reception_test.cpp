@@ -391,6 +391,9 @@ TEST_F(ReceptionTest, BytesHeldWhenTheServerStopsAreStillAMessage) {
     ASSERT_TRUE(receivedCount(1));
     EXPECT_EQ(received[0].text, QByteArray("before pause"));
     EXPECT_EQ(reception->openConnections(), 0);
+    // Dropped before its message was stored: never a clean close, as when the program dies.
+    EXPECT_TRUE(waitUntil([&] { return peer.end() != Peer::End::Open; }));
+    EXPECT_EQ(peer.end(), Peer::End::Reset);
 }
 
 TEST_F(ReceptionTest, AtTheEndWhatTheSystemHasAcceptedIsReadAndHandedOn) {
