@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -56,6 +57,23 @@ std::map<QString, QString> openDescriptors() {
 
 QByteArrayList list(std::initializer_list<QByteArray> items) {
     return QByteArrayList(items);
+}
+
+// A child of this process has ended and is not reaped yet.
+bool childHasEnded() {
+    siginfo_t ended{};
+    return waitid(P_ALL, 0, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0;
+}
+
+// A command line whose shell runs `first`, waits until the file `go` exists, then runs
+// `then`: a child that goes on exactly when the test lets it.
+QByteArray untilFile(const QByteArray& first, const QString& go, const QByteArray& then) {
+    return "sh -c \"" + first + "while [ ! -e " + QFile::encodeName(go) +
+           " ]; do sleep 0.01; done; " + then + "\"";
+}
+
+void touch(const QString& path) {
+    QFile(path).open(QIODevice::WriteOnly);
 }
 
 } // namespace
@@ -178,14 +196,19 @@ TEST(DosCommand, TerminatedOnceAfterEverythingIsClosed) {
 }
 
 TEST(DosCommand, OutputLeftAtTheChildsEndIsCollected) {
-    // While the handler holds the worker, the child writes its last line and ends.
+    // While the handler of the first line holds the worker, the child writes its last line
+    // and ends.
+    QTemporaryDir dir;
+    const QString go = dir.filePath(QStringLiteral("go"));
     TDosCommand cmd;
-    cmd.OnNewLine = [](QObject*, const QByteArray& line) {
-        if (line == "first")
-            usleep(500000);
+    cmd.OnNewLine = [&](QObject*, const QByteArray& line) {
+        if (line != "first")
+            return;
+        touch(go);
+        for (int i = 0; i < 1000 && !childHasEnded(); ++i)
+            usleep(10000);
     };
-    EXPECT_EQ(runToEnd(cmd, "sh -c \"echo first; sleep 0.1; printf last\""),
-              list({"first", "last"}));
+    EXPECT_EQ(runToEnd(cmd, untilFile("echo first; ", go, "printf last")), list({"first", "last"}));
 }
 
 TEST(DosCommand, WaitsForTheChildWithoutSpinning) {
@@ -221,8 +244,10 @@ TEST(DosCommand, EndsWithTheChildEvenIfItsHeirKeepsTheOutputOpen) {
 }
 
 TEST(DosCommand, NewRunEmptiesTheListWhileAnOlderOneAdds) {
+    QTemporaryDir dir;
+    const QString go = dir.filePath(QStringLiteral("go"));
     TDosCommand cmd;
-    cmd.CommandLine = "sh -c \"echo a; sleep 1; echo b\"";
+    cmd.CommandLine = untilFile("echo a; ", go, "echo b");
     cmd.Run();
     const std::shared_ptr<TDosThread> first = cmd.Worker();
     for (int i = 0; i < 500 && cmd.OutputLines().isEmpty(); ++i)
@@ -231,6 +256,7 @@ TEST(DosCommand, NewRunEmptiesTheListWhileAnOlderOneAdds) {
 
     EXPECT_EQ(runToEnd(cmd, "printf c"), list({"c"}));
     EXPECT_NE(cmd.Worker(), first);
+    touch(go);
     ASSERT_TRUE(first->WaitFor(10000));
     EXPECT_EQ(cmd.OutputLines(), list({"c", "b"}));
 }
@@ -238,13 +264,16 @@ TEST(DosCommand, NewRunEmptiesTheListWhileAnOlderOneAdds) {
 TEST(DosCommand, ComponentMayGoWhileItsWorkerRuns) {
     Recorder events;
     std::shared_ptr<TDosThread> worker;
+    QTemporaryDir dir;
+    const QString go = dir.filePath(QStringLiteral("go"));
     {
         TDosCommand cmd;
         events.attach(cmd);
-        cmd.CommandLine = "sh -c \"sleep 0.3; echo late\"";
+        cmd.CommandLine = untilFile("", go, "echo late");
         cmd.Run();
         worker = cmd.Worker();
     }
+    touch(go);
     ASSERT_TRUE(worker->WaitFor(10000));
     EXPECT_FALSE(worker->FatalException());
     std::lock_guard lock(events.mutex);

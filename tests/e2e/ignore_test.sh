@@ -22,8 +22,8 @@ wait_window b "$msg_title" >/dev/null
 
 # The focus starts on "Закрыть"; one back is "В игнор-лист", which asks first.
 key b shift+Tab space
-wait_window b "Chatterwick 2" >/dev/null
-key b y
+box=$(wait_window b "Chatterwick 2")
+press_box_button b "$box" 2 1
 wait_until 10 "B's ignore list window" showing b "$ignore_title"
 not_showing b "$msg_title" || fail "B's message window stayed open"
 log "B ignores A"

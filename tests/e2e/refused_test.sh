@@ -11,15 +11,9 @@ send_title="Отправка сообщения > Chatterwick 2"
 archive_b=$E2E_DIR/b/work/archive.ini
 
 # B pauses its server: the item above "Выход", and Yes to the question it asks.
-tray_menu_pick() {
-    local c=$1
-    click_tray "$c" 3
-    wait_until 10 "the tray menu on computer $c" menu_open "$c"
-    key "$c" Up Up Return
-}
-tray_menu_pick b
-wait_window b "Chatterwick 2" >/dev/null
-key b y
+tray_menu_pick b 2
+box=$(wait_window b "Chatterwick 2")
+press_box_button b "$box" 2 1
 wait_until 10 "B's server to stop listening" not_listening b
 log "B's server is paused"
 
@@ -32,13 +26,13 @@ type_text a "$HOST_B"
 key a Tab Tab Return
 wait_until 15 "an error box on A" error_box_up a
 log "A reports the failed send"
-key a Return
+press_box_button a "$(error_box a)" 1 1
 wait_until 10 "A's error box to close" not_showing a Chatterwick
 listening a || fail "A stopped listening"
 [ ! -s "$archive_b" ] || fail "B stored something while paused"
 
 # Starting the server asks nothing.
-tray_menu_pick b
+tray_menu_pick b 2
 wait_until 10 "B's server to listen again" listening b
 
 click_tray a 1

@@ -12,6 +12,11 @@
 
 set -Eeuo pipefail
 
+# xdotool matches the Cyrillic window titles and types Cyrillic text only in a UTF-8 locale;
+# a machine may have none set.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
+
 E2E_PROGRAM=$1
 E2E_SYSTEM_DIR=$2
 E2E_ASSETS=$3
@@ -291,15 +296,18 @@ wait_window() {
 
 is_active() { [ "$(on "$1" xdotool getactivewindow 2>/dev/null)" = "$2" ]; }
 
-# An error box is up on the computer: a dialog captioned "Chatterwick" (the splash has the
-# same caption but is no dialog).
-error_box_up() {
+# An error box on the computer: a dialog captioned "Chatterwick" (the splash has the same
+# caption but is no dialog). Prints its id.
+error_box() {
     local id
     for id in $(window_ids "$1" Chatterwick); do
-        on "$1" xprop -id "$id" _NET_WM_WINDOW_TYPE | grep -q DIALOG && return 0
+        on "$1" xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q DIALOG &&
+            echo "$id" && return 0
     done
     return 1
 }
+
+error_box_up() { error_box "$1" >/dev/null; }
 
 no_error_box() {
     error_box_up "$1" && fail "an error box is up on computer $1"
@@ -394,44 +402,155 @@ send_raw() {
 # waits for the program to end normally; No checks that it goes on listening.
 tray_exit() {
     local c=$1 answer=$2 box
-    click_tray "$c" 3
-    wait_until 10 "the tray menu on computer $c" menu_open "$c"
     # "Выход" is the menu's last item.
-    key "$c" Up Return
+    tray_menu_pick "$c" 1
     box=$(wait_window "$c" "Chatterwick 2")
     [[ $(on "$c" xprop -id "$box" _NET_WM_WINDOW_TYPE) == *DIALOG* ]] ||
         fail "what came up on computer $c is no question"
     alive "$c" program || fail "the program on computer $c ended before the question was answered"
     if [ "$answer" = no ]; then
-        key "$c" n
+        press_box_button "$c" "$box" 2 2
         wait_until 10 "the question on computer $c to close" not_showing "$c" "Chatterwick 2"
         listening "$c" || fail "the program on computer $c stopped listening"
         log "computer $c goes on after No"
         return
     fi
-    key "$c" y
+    press_box_button "$c" "$box" 2 1
     wait_until 20 "the program on computer $c to end" test -s "$E2E_DIR/$c/program.rc"
     [ "$(cat "$E2E_DIR/$c/program.rc")" = 0 ] ||
         fail "the program on computer $c exited with $(cat "$E2E_DIR/$c/program.rc")"
     log "computer $c ended after Yes"
 }
 
-# ini_value FILE KEY: the value of KEY in a profile file (one section), without its CR.
-ini_value() { grep -a -m1 "^$2=" "$1" 2>/dev/null | cut -d= -f2- | tr -d '\r'; }
+# Pixels of a window on a computer's display, as plain numbers after the header (width, height
+# and the largest value): grey levels (pgm) or red, green and blue (ppm), one number a line.
+window_pixels() {
+    local c=$1 id=$2 format=$3
+    on "$c" import -window "$id" -depth 8 -compress none "$format:-" 2>/dev/null |
+        awk '!/^P[0-9]/ { sub(/#.*/, ""); for (i = 1; i <= NF; i++) print $i }'
+}
 
-# The program shows a popup menu: an override-redirect window of its own that is neither its
+# menu_item_y a|b MENU K: the height, inside the menu window, of the middle of its K-th item
+# from the bottom, for K 1 or 2: the tray menu ends in a group of two items (the server's
+# item and "Выход") below a separator line. Read from the painted menu, in the column left of
+# the captions: the bottom frame, then plain rows up to the separator; a highlighted item is
+# coloured, the frame and the separator grey. Fails while the menu is not painted yet.
+menu_item_y() {
+    local c=$1 menu=$2 k=$3
+    window_pixels "$c" "$menu" ppm | awk -v k="$k" '
+        NR == 1 { w = $1; next }
+        NR == 2 { h = $1; next }
+        NR == 3 { next }
+        {
+            p = NR - 4; px = int(p / 3); x = px % w; y = int(px / w)
+            if (x != 8) next
+            v[p % 3] = $1
+            if (p % 3 == 2) {
+                col[y] = v[0] "," v[1] "," v[2]
+                grey[y] = (v[0] - v[2] < 20 && v[2] - v[0] < 20)
+                n[col[y]]++
+            }
+        }
+        END {
+            if (h < 20) exit 1
+            for (c in n) if (n[c] > n[bg]) bg = c
+            y = h - 1
+            while (y >= 0 && col[y] != bg && grey[y]) y--
+            bottom = y
+            while (y >= 0 && !(col[y] != bg && grey[y])) y--
+            if (y <= 0) exit 1
+            item = int((bottom - y) / 2)
+            if (item < 10 || item > 80) exit 1
+            print bottom - (k - 1) * item - int(item / 2)
+        }'
+}
+
+# The program's open popup menu: the id of its override-redirect window that is neither its
 # tray icon nor a tool tip.
-menu_open() {
+menu_window() {
     local c=$1 pid id icon
     pid=$(pid_of "$c" program)
-    icon=$(tray_icon "$c" | awk '{print $1}')
+    icon=$(tray_icon "$c" | awk '{print $1}') || return 1
     for id in $(on "$c" xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
         (($(printf '%d' "${icon:-0}") == id)) && continue
         on "$c" xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q TOOLTIP && continue
-        on "$c" xwininfo -id "$id" 2>/dev/null | grep -q 'Override Redirect State: yes' && return 0
+        on "$c" xwininfo -id "$id" 2>/dev/null | grep -q 'Override Redirect State: yes' &&
+            echo "$id" && return 0
     done
     return 1
 }
+
+menu_open() { menu_window "$1" >/dev/null; }
+menu_closed() { ! menu_open "$1"; }
+
+# tray_menu_pick a|b K: opens the tray menu and clicks its K-th item from the bottom (1 is
+# "Выход", 2 the server's item) where it is painted, once it is painted: a click needs no
+# keyboard grab, which the menu takes some time after it shows.
+tray_menu_pick() {
+    local c=$1 k=$2 menu= y= try
+    click_tray "$c" 3
+    local deadline=$(($(now_us) + 15000000))
+    until menu=$(menu_window "$c") && y=$(menu_item_y "$c" "$menu" "$k"); do
+        (($(now_us) < deadline)) || fail "timed out after 15s waiting for: the tray menu on computer $c"
+        sleep 0.05
+    done
+    on "$c" xdotool mousemove --window "$menu" 20 "$y" click 1
+    wait_until 10 "the tray menu on computer $c to close" menu_closed "$c"
+}
+
+# box_buttons a|b BOX: the middles of the box's buttons, "X Y" a line from left to right, in
+# the box's own coordinates: the bottom-most long dark runs of a row are the lower edges of
+# the buttons, the next such row above them their upper edges. Fails while it is not painted.
+box_buttons() {
+    local c=$1 box=$2
+    window_pixels "$c" "$box" pgm | awk '
+        NR == 1 { w = $1; next }
+        NR == 2 { h = $1; next }
+        NR == 3 { next }
+        { p = NR - 4; g[p % w, int(p / w)] = $1; n[$1]++ }
+        function runs(y, out,    x, s, m) {
+            m = 0; s = -1
+            for (x = 0; x <= w; x++) {
+                if (x < w && g[x, y] < bg - 50) { if (s < 0) s = x; continue }
+                if (s >= 0 && x - s >= 30) { out[++m] = s; out[++m] = x - 1 }
+                s = -1
+            }
+            return m
+        }
+        END {
+            if (h < 20) exit 1
+            for (v in n) if (n[v] > n[bg]) bg = v
+            bg += 0
+            for (yb = h - 1; yb >= 0 && !(m = runs(yb, lower)); yb--) ;
+            if (yb < 0) exit 1
+            for (yt = yb - 1; yt >= 0; yt--) {
+                if (!runs(yt, upper)) continue
+                if (upper[1] <= lower[2] && upper[2] >= lower[1]) break
+            }
+            if (yt < 0 || yb - yt < 10) exit 1
+            for (i = 1; i < m; i += 2) print int((lower[i] + lower[i + 1]) / 2), int((yt + yb) / 2)
+        }'
+}
+
+# press_box_button a|b BOX N K: clicks the K-th of the box's N buttons, left to right, where it
+# is painted: a box's buttons are told apart by their place, whatever their captions (with
+# Yes and No, Yes is on the left).
+press_box_button() {
+    local c=$1 box=$2 count=$3 k=$4 buttons=
+    local deadline=$(($(now_us) + 15000000))
+    until buttons=$(box_buttons "$c" "$box") && (($(wc -l <<<"$buttons") == count)); do
+        (($(now_us) < deadline)) ||
+            fail "timed out after 15s waiting for: $count buttons in the box on computer $c (found: ${buttons:-none})"
+        sleep 0.05
+    done
+    read -r x y < <(sed -n "${k}p" <<<"$buttons")
+    # A button that ends the program ends its display too, maybe before xdotool is done with
+    # it: what the click did is for the caller to check.
+    on "$c" xdotool mousemove --window "$box" "$x" "$y" click 1 2>/dev/null || true
+}
+
+# ini_value FILE KEY: the value of KEY in a profile file (one section), without its CR.
+ini_value() { grep -a -m1 "^$2=" "$1" 2>/dev/null | cut -d= -f2- | tr -d '\r'; }
 
 e2e_begin() {
     check_prerequisites

@@ -1,17 +1,17 @@
 // Runs the real program, sends it a message and kills it without warning once the message is
 // in: its entry must be in archive.ini, whole, with nothing of it left to an orderly exit.
 
+#include "support/real_program.h"
 #include "support/test_env.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,52 +58,34 @@ TEST(ReceptionDurability, MessageShownSurvivesSigkill) {
     }
     InTempDir env;
     QDir().mkpath(kSystemDir);
-    // As root the program gets a system directory of its own (a private mount over the
-    // shared one), so tests that run at the same time cannot change its config.ini.
-    const bool privateSystemDir =
-        ::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty();
-    const QString config =
-        privateSystemDir ? env.systemPath(QStringLiteral("config.ini")) : kConfig;
+    const bool shared = programIsolation() == ProgramIsolation::Shared;
     const bool hadConfig = QFile::exists(kConfig);
     const QByteArray savedConfig = readFile(kConfig);
-    const quint16 port = freePort();
-    writeFile(config, "[Chatterwick 2]\r\nDefPort=" + QByteArray::number(port) +
-                          "\r\nSounds=1\r\nDontActivateServer=0\r\n");
+    // Held until the program listens on it.
+    auto reserved = std::make_unique<ReservedPort>();
+    const quint16 port = reserved->port();
+    writeFile(programConfig(env), "[Chatterwick 2]\r\nDefPort=" + QByteArray::number(port) +
+                                      "\r\nSounds=1\r\nDontActivateServer=0\r\n");
     for (const char* icon : {"Active.ico", "deActive.ico", "Sending.ico", "Msg.wav"})
         QFile::copy(QStringLiteral(CW_SOURCE_DIR "/assets/") + QLatin1String(icon),
                     env.path(QLatin1String(icon)));
 
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(environment);
-    program.setWorkingDirectory(env.dir());
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (privateSystemDir) // unshare and sh exec in place: the process is the program itself
-        program.start(QStringLiteral("unshare"),
-                      {QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
-                       QStringLiteral("mount --bind \"$1\" \"$2\" && exec \"$3\""),
-                       QStringLiteral("sh"), env.systemDir(), kSystemDir,
-                       QStringLiteral(CW_PROGRAM)});
-    else
-        program.start(QStringLiteral(CW_PROGRAM), {});
+    startProgram(program, env);
     ASSERT_TRUE(program.waitForStarted(10000));
 
-    QElapsedTimer waited;
-    waited.start();
-    while (!listening(port) && waited.elapsed() < 20000)
-        ::usleep(50 * 1000);
+    const bool listens = waitUntil([&] { return listening(port); }, 20000);
+    reserved.reset();
     const QByteArray privet = "\xcf\xf0\xe8\xe2\xe5\xf2"; // "Привет" in code page 1251
-    const bool sent = sendMessage(port, privet);
+    const bool sent = listens && sendMessage(port, privet);
     const QString archive = env.path(QStringLiteral("archive.ini"));
     const QByteArray tail = " LOCALHOST\r\n          " + privet + "\r\n\r\n\r\n";
-    waited.restart();
-    while (sent && !readFile(archive).endsWith(tail) && waited.elapsed() < 10000)
-        ::usleep(20 * 1000);
+    if (sent)
+        waitUntil([&] { return readFile(archive).endsWith(tail); }, 10000);
     ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
     program.waitForFinished(10000);
 
-    if (!privateSystemDir) {
+    if (shared) {
         if (hadConfig)
             writeFile(kConfig, savedConfig);
         else

@@ -5,6 +5,7 @@
 #include "support/fake_resolver.h"
 #include "support/test_env.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -81,7 +82,9 @@ private:
     End end_ = End::Open;
 };
 
-void settle(int ms) {
+// Runs the event loop for a while, long enough for anything that would still follow (a
+// further message, a late close) to show: only for proving that something does not happen.
+void runFor(int ms) {
     waitUntil([] { return false; }, ms);
 }
 
@@ -109,6 +112,7 @@ protected:
             limits);
         reception->attach(ss);
         ss.OnClientRead = [this](QObject*, TCustomWinSocket* Socket) {
+            ++reads;
             reception->clientRead(Socket);
         };
         // Port 0: the system picks one that nothing else holds, even on a busy machine.
@@ -125,7 +129,7 @@ protected:
     void TearDown() override {
         ss.setActive(false);
         reception.reset();
-        settle(10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(testBoxes().errors().isEmpty())
             << testBoxes().errors().join(QLatin1Char('\n')).toStdString();
     }
@@ -139,6 +143,7 @@ protected:
     std::unique_ptr<Reception> reception;
     std::vector<Message> received;
     std::function<void()> onDeliver;
+    int reads = 0; // read events of the server's connections
     quint16 port = 0;
 };
 
@@ -147,7 +152,7 @@ TEST_F(ReceptionTest, TextInBurstsIsOneMessageAndTheCloseComesOnlyOnceItIsHanded
     Peer peer(port);
     ASSERT_TRUE(peer.connected());
     peer.send("\xcf\xf0\xe8");
-    settle(150); // the first burst is read on its own
+    ASSERT_TRUE(waitUntil([&] { return reads == 1; })); // the first burst is read on its own
     peer.send("\xe2\xe5\xf2");
     peer.finish();
     Peer::End endWhileHandled = Peer::End::Reset;
@@ -167,7 +172,7 @@ TEST_F(ReceptionTest, ConnectionWithoutBytesMakesNoMessage) {
         ASSERT_TRUE(waitUntil([&] { return reception->openConnections() == 1; }));
     }
     ASSERT_TRUE(waitUntil([&] { return reception->trackedConnections() == 0; }));
-    settle(200);
+    runFor(200);
     EXPECT_TRUE(received.empty());
     EXPECT_TRUE(resolver.addressQueries().isEmpty());
 }
@@ -203,7 +208,7 @@ TEST_F(ReceptionTest, SilentOrSlowConnectionsAreClosedKeepingWhatTheySent) {
                 if (c.trickleMs > 0 && peer.end() == Peer::End::Open) {
                     peer.send("x");
                     sent += 'x';
-                    settle(c.trickleMs);
+                    runFor(c.trickleMs);
                 }
                 return peer.end() != Peer::End::Open;
             },
@@ -230,7 +235,7 @@ TEST_F(ReceptionTest, OversizedMessageIsCutAndItsSenderSeesAFailure) {
     EXPECT_EQ(received[0].text, QByteArray(1000, 'x'));
     ASSERT_TRUE(waitUntil([&] { return peer.end() != Peer::End::Open; }));
     EXPECT_EQ(peer.end(), Peer::End::Reset);
-    settle(200);
+    runFor(200);
     EXPECT_EQ(received.size(), 1u);
 }
 
@@ -240,9 +245,9 @@ TEST_F(ReceptionTest, ResetsOpenNoBoxAndBytesBeforeAResetStillMakeAMessage) {
         Peer hostile(port, kHostile);
         ASSERT_TRUE(hostile.connected());
         if (i == 100) {
+            const int before = reads;
             hostile.send("before the fault");
-            ASSERT_TRUE(waitUntil([&] { return reception->openConnections() > 0; }));
-            settle(50);
+            ASSERT_TRUE(waitUntil([&] { return reads > before; })); // read, then the fault
         }
         hostile.reset();
     }
@@ -351,7 +356,7 @@ TEST_F(ReceptionTest, AHandlerWithABoxUpIsNeverEnteredAgain) {
     onDeliver = [&] {
         overlapped = overlapped || inside;
         inside = true;
-        settle(200); // a box's nested loop: further messages complete meanwhile
+        runFor(200); // a box's nested loop: further messages complete meanwhile
         inside = false;
     };
     std::vector<std::unique_ptr<Peer>> peers;
@@ -372,7 +377,7 @@ TEST_F(ReceptionTest, MessagesWaitWithTheirConnectionsOpenUntilTheHandlerCanTake
     peer.send("early");
     peer.finish();
     ASSERT_TRUE(waitUntil([&] { return reception->pendingMessages() == 1; }));
-    settle(300);
+    runFor(300);
     EXPECT_TRUE(received.empty());
     EXPECT_EQ(peer.end(), Peer::End::Open);
     ready = true;
@@ -385,8 +390,7 @@ TEST_F(ReceptionTest, BytesHeldWhenTheServerStopsAreStillAMessage) {
     start();
     Peer peer(port);
     peer.send("before pause");
-    ASSERT_TRUE(waitUntil([&] { return reception->openConnections() == 1; }));
-    settle(100);
+    ASSERT_TRUE(waitUntil([&] { return reads == 1; }));
     ss.setActive(false); // drops the connections without events
     ASSERT_TRUE(receivedCount(1));
     EXPECT_EQ(received[0].text, QByteArray("before pause"));

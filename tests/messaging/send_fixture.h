@@ -76,7 +76,6 @@ protected:
         writeIcon("Active.ico", kActiveColour);
         writeIcon("deActive.ico", kPausedColour);
         writeIcon("Sending.ico", kSendingColour);
-        port = freePort();
         writeFile(env.systemPath(kConfigFile),
                   "[Chatterwick 2]\r\nDontActivateServer=1\r\nDefPort=" + QByteArray::number(port) +
                       "\r\n");
@@ -128,7 +127,9 @@ protected:
     InTempDir env;
     ScopedSystemDirectory system{env.systemDir()};
     FakeResolver& resolver = useFakeResolver();
-    quint16 port = 0;
+    // Held for the whole test, so no other program takes it meanwhile.
+    ReservedPort reservedPort;
+    quint16 port = reservedPort.port();
     TrayAreaFactory previousArea;
     FakeTrayArea* area = nullptr;
     std::unique_ptr<TForm1> form;

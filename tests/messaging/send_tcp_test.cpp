@@ -179,7 +179,8 @@ TEST_F(TcpSend, AFailedSendReportsRestoresTheTrayAndKeepsTheText) {
     }
 
     // The icon follows the server: running, it comes back as the active one.
-    form->ss->setPort(freePort());
+    const ReservedPort serverPort;
+    form->ss->setPort(serverPort.port());
     form->ss->setActive(true);
     send("PC-DOWN", "again");
     ASSERT_TRUE(waitUntil([&] { return testBoxes().errors().size() == 2; }));

@@ -161,7 +161,9 @@ TEST_F(SocketClient, OnAgainWhileLookingUpRestartsWithTheCurrentHost) {
     cs.setPort(serverPort);
     cs.setActive(true);
     ASSERT_TRUE(waitUntil([&] { return cs.Active(); }));
-    spin(250); // past the first lookup's answer
+    // Past the time of the first lookup's answer, and then a while for a connect it would start.
+    ASSERT_TRUE(waitUntil([&] { return resolver->dueCount() == 2; }));
+    spin(100);
     EXPECT_EQ(otherAccepts, 0);
     EXPECT_EQ(connectedTo, serverPort);
     EXPECT_EQ(resolver->abortedCount(), 1);
@@ -179,7 +181,11 @@ TEST_F(SocketClient, OnAgainWhileConnectingNeverLetsTheOldAttemptConnect) {
         ::connect(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa);
         queued.push_back(std::move(fd));
     }
-    spin(50);
+    // A backlog of 0 takes one connection; the other one's handshake waits.
+    ASSERT_TRUE(waitUntil([&] {
+        return tcpState(queued[0].get()) == TCP_ESTABLISHED ||
+               tcpState(queued[1].get()) == TCP_ESTABLISHED;
+    }));
     resolver->answer("pc-a", {kLoopback});
     cs.setHost("pc-a");
     cs.setPort(fullPort);
@@ -245,7 +251,7 @@ TEST_F(SocketClient, AWholeTextLargerThanTheBuffersArrivesWholeThenCloses) {
     // A raw peer with a small window that reads slowly.
     quint16 rawPort = 0;
     Fd listener = rawListener(rawPort, 5, 64 * 1024);
-    const QByteArray text = pattern(4 * 1024 * 1024 + 17);
+    const QByteArray text = pattern(moreThanTheBuffers());
     bool written = false;
     onConnect = [&](TCustomWinSocket* s) {
         s->WriteTextAndClose(text, [&] {
@@ -269,7 +275,7 @@ TEST_F(SocketClient, AWholeTextLargerThanTheBuffersArrivesWholeThenCloses) {
             got += readSome(peer.get(), eof, 16384);
             return eof;
         },
-        10000));
+        60000));
     EXPECT_EQ(got.size(), text.size());
     EXPECT_TRUE(got == text);
     EXPECT_TRUE(written);
@@ -283,7 +289,7 @@ TEST_F(SocketClient, AWholeTextThatThePeerRefusesIsTheSendError) {
     Fd listener = rawListener(rawPort, 5, 64 * 1024);
     bool written = false;
     onConnect = [&](TCustomWinSocket* s) {
-        s->WriteTextAndClose(pattern(8 * 1024 * 1024), [&] { written = true; });
+        s->WriteTextAndClose(pattern(moreThanTheBuffers()), [&] { written = true; });
     };
     cs.setHost("pc-b");
     cs.setPort(rawPort);
@@ -294,9 +300,8 @@ TEST_F(SocketClient, AWholeTextThatThePeerRefusesIsTheSendError) {
         return peer.get() >= 0;
     }));
     // The peer reads a little, then resets the connection.
-    spin(50);
     bool eof = false;
-    readSome(peer.get(), eof);
+    ASSERT_TRUE(waitUntil([&] { return !readSome(peer.get(), eof).isEmpty(); }));
     const linger hard{1, 0};
     ::setsockopt(peer.get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     peer.reset();
@@ -327,9 +332,8 @@ TEST_F(SocketClient, AWholeTextToAPeerThatStopsReadingFailsOnceItStalls) {
         return peer.get() >= 0;
     }));
     // The peer takes a little, then never reads again.
-    spin(100);
     bool eof = false;
-    readSome(peer.get(), eof);
+    ASSERT_TRUE(waitUntil([&] { return !readSome(peer.get(), eof).isEmpty(); }));
     ASSERT_TRUE(waitUntil([&] { return !testBoxes().errors().isEmpty(); }));
     EXPECT_EQ(testBoxes().errors(),
               QStringList{QStringLiteral(

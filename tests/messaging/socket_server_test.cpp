@@ -120,10 +120,11 @@ TEST_F(SocketServer, ALongTextArrivesAsSeveralReadEventsWithNothingLost) {
     listen();
     const QByteArray text = pattern(3 * 1024 * 1024);
     Fd peer = rawConnect(port);
-    // Sent in bursts with the loop running in between, as a slow network would.
+    // Sent in bursts, each one read before the next is sent, as a slow network would.
     for (qsizetype off = 0; off < text.size(); off += 256 * 1024) {
-        ASSERT_TRUE(sendSpinning(peer.get(), text.mid(off, 256 * 1024)));
-        spin(5);
+        const QByteArray burst = text.mid(off, 256 * 1024);
+        ASSERT_TRUE(sendSpinning(peer.get(), burst));
+        ASSERT_TRUE(waitUntil([&] { return received.size() == off + burst.size(); }));
     }
     peer.reset();
     ASSERT_TRUE(waitUntil([&] { return last.isNull(); }, 15000));
@@ -160,11 +161,14 @@ TEST_F(SocketServer, AHandlerWithABoxUpIsNotEnteredAgainForItsConnection) {
         deepest = std::max(deepest, depth);
         received += s->ReadAvailableText();
         if (reads == 1) {
-            // More bytes and the peer's close arrive while the box is up.
+            // More bytes and the peer's close arrive while the box is up, and the box's loop
+            // runs with them waiting.
             testBoxes().whileShowing([&] {
                 sendAll(peer.get(), "second");
                 peer.reset();
-                spin(300);
+                EXPECT_TRUE(
+                    waitUntil([&] { return tcpState(s->SocketHandle()) == TCP_CLOSE_WAIT; }));
+                QCoreApplication::processEvents();
             });
             services().boxes->information(QStringLiteral("box"));
         }
@@ -210,19 +214,9 @@ TEST_F(SocketServer, ClosingDropsEveryConnectionWithoutEventsThenStopsListening)
 }
 
 TEST_F(SocketServer, PortUsesItsLow16BitsToListenAndToConnect) {
-    // 70000 is port 4464; should something else hold 4464 here, another port above 65535
-    // shows the same.
-    int port32 = 70000;
-    {
-        Fd probe(::socket(AF_INET, SOCK_STREAM, 0));
-        sockaddr_in sa = loopback(4464);
-        sa.sin_addr.s_addr = htonl(INADDR_ANY);
-        if (::bind(probe.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-            quint16 free = 0;
-            reservePort(free);
-            port32 = 0x10000 + free;
-        }
-    }
+    // A port above 65535 whose low 16 bits are a port held for the test.
+    const ReservedPort reserved;
+    const int port32 = 0x10000 + reserved.port();
     const auto expected = static_cast<quint16>(port32 & 0xFFFF);
     ss.setPort(port32);
     ss.setActive(true);

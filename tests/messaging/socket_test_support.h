@@ -6,17 +6,22 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QStringList>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace sockettest {
 
-// Runs the event loop for a while, so that anything that would arrive does.
+// Runs the event loop for a while, long enough for anything that would still follow to show:
+// only for proving that something does not happen.
 inline void spin(int ms) {
     QElapsedTimer t;
     t.start();
@@ -53,6 +58,15 @@ public:
 private:
     int fd_;
 };
+
+// The TCP state of a connection (TCP_ESTABLISHED, TCP_CLOSE_WAIT, ...), or -1.
+inline int tcpState(int fd) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
+        return -1;
+    return info.tcpi_state;
+}
 
 // A bound socket that does not listen: nothing can connect to its port.
 inline Fd reservePort(quint16& port) {
@@ -139,6 +153,16 @@ inline QByteArray readSome(int fd, bool& eof, size_t max = 65536) {
         eof = true;
     buf.truncate(r > 0 ? r : 0);
     return buf;
+}
+
+// A text size that neither a connection's send buffer (up to tcp_wmem's largest) nor the
+// peer's window can take in at once, so a write of it stays pending until the peer reads.
+inline qsizetype moreThanTheBuffers() {
+    qsizetype largest = 4 * 1024 * 1024;
+    QFile limits(QStringLiteral("/proc/sys/net/ipv4/tcp_wmem"));
+    if (limits.open(QIODevice::ReadOnly))
+        largest = std::max(largest, limits.readAll().simplified().split(' ').value(2).toLongLong());
+    return 2 * largest + 1024 * 1024 + 17;
 }
 
 // A text with a recognisable pattern, so a lost or repeated chunk shows.

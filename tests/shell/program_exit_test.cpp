@@ -1,13 +1,12 @@
 // Runs the real program and ends it as logging out or `kill` does.
 
 #include "platform/profile.h"
+#include "support/real_program.h"
 #include "support/test_env.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -15,10 +14,6 @@ namespace {
 
 const QString kSystemDir = QStringLiteral(CW_SYSTEM_DIR);
 const QString kConfig = QDir(kSystemDir).filePath(QStringLiteral("config.ini"));
-
-QByteArray stored(const char* section, const char* key) {
-    return readProfileString(section, key, "(none)", 2048, kConfig);
-}
 
 // True once the process catches SIGTERM (its handler is installed).
 bool catchesSigterm(qint64 pid) {
@@ -52,32 +47,30 @@ protected:
         hadConfig_ = QFile::exists(kConfig);
     }
     void TearDown() override {
+        if (programIsolation() == ProgramIsolation::OwnNamespaces)
+            return;
         if (hadConfig_)
             writeFile(kConfig, saved_);
         else
             QFile::remove(kConfig);
     }
 
-    // Starts the program in the test's directory, sends SIGTERM once it handles it, and
-    // returns whether it then ended normally.
+    QByteArray stored(const char* section, const char* key) {
+        return readProfileString(section, key, "(none)", 2048, programConfig(env));
+    }
+
+    // Starts the program in the test's directory, sends SIGTERM once it handles it and waits
+    // for input, and returns whether it then ended normally.
     bool runAndTerminate() {
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        program.setProcessEnvironment(environment);
-        program.setWorkingDirectory(env.dir());
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QStringLiteral(CW_PROGRAM), {});
+        startProgram(program, env);
         if (!program.waitForStarted(10000)) {
             ADD_FAILURE() << "the program did not start";
             return false;
         }
-        QElapsedTimer waited;
-        waited.start();
-        while (!catchesSigterm(program.processId()) && waited.elapsed() < 20000)
-            QThread::msleep(20);
-        QThread::msleep(500); // into its start-up proper
-        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        const qint64 pid = program.processId();
+        EXPECT_TRUE(waitUntil([&] { return catchesSigterm(pid) && waitsInEventLoop(pid); }, 20000));
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
         if (!program.waitForFinished(30000)) {
             program.kill();
             program.waitForFinished();
@@ -105,8 +98,8 @@ protected:
 TEST_F(RealProgram, SigtermSavesTheSettingsAsANormalExitDoes) {
     copyIcons();
     // Paused, so no port is opened; odd values come back in their written form.
-    writeFile(kConfig, "[Other]\r\nA=1\r\n\r\n[Chatterwick 2]\r\nAlphaSPLASH=word\r\n"
-                       "DontActivateServer=1\r\nDefPort=0x1BB\r\n");
+    writeFile(programConfig(env), "[Other]\r\nA=1\r\n\r\n[Chatterwick 2]\r\nAlphaSPLASH=word\r\n"
+                                  "DontActivateServer=1\r\nDefPort=0x1BB\r\n");
     ASSERT_TRUE(runAndTerminate());
     const struct {
         const char* key;
@@ -121,8 +114,8 @@ TEST_F(RealProgram, SigtermSavesTheSettingsAsANormalExitDoes) {
 TEST_F(RealProgram, SigtermEndsTheRunWhileAnErrorBoxIsOpen) {
     // Without its icon file start-up stops at an error box and reads no settings; those
     // stored must then survive the exit unchanged.
-    writeFile(kConfig, "[Chatterwick 2]\r\nAlphaSPLASH=0\r\nDontActivateServer=1\r\n"
-                       "DefPort=5000\r\nSkinName=Mine\r\n");
+    writeFile(programConfig(env), "[Chatterwick 2]\r\nAlphaSPLASH=0\r\nDontActivateServer=1\r\n"
+                                  "DefPort=5000\r\nSkinName=Mine\r\n");
     ASSERT_TRUE(runAndTerminate());
     EXPECT_EQ(stored("Chatterwick 2", "AlphaSPLASH"), "0");
     EXPECT_EQ(stored("Chatterwick 2", "DefPort"), "5000");

@@ -86,7 +86,6 @@ protected:
         writeIcon("Active.ico", kActive);
         writeIcon("deActive.ico", kPaused);
         writeIcon("Sending.ico", kSending);
-        port = freePort();
         writeFile(env.systemPath(kConfigFile),
                   "[Chatterwick 2]\r\nDontActivateServer=1\r\nDefPort=" + QByteArray::number(port) +
                       "\r\n");
@@ -118,7 +117,9 @@ protected:
 
     InTempDir env;
     ScopedSystemDirectory system{env.systemDir()};
-    quint16 port = 0;
+    // Held for the whole test, so no other program takes it meanwhile.
+    ReservedPort reservedPort;
+    quint16 port = reservedPort.port();
     TrayAreaFactory previousArea;
     FakeTrayArea* area = nullptr;
     std::unique_ptr<TForm1> form;

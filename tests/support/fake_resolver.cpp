@@ -43,6 +43,7 @@ void FakeResolver::silenceAddress(quint32 address) {
 
 void FakeResolver::deliverLater(LookupId id, int delayMs, std::function<void()> deliver) {
     QTimer::singleShot(delayMs, &context_, [this, id, deliver = std::move(deliver)] {
+        ++due_;
         if (pending_.erase(id) != 0)
             guarded(deliver);
     });

@@ -29,6 +29,8 @@ public:
     const QList<quint32>& addressQueries() const { return addressQueries_; }
     int pendingCount() const { return static_cast<int>(pending_.size()); }
     int abortedCount() const { return aborted_; }
+    // Answers whose time has come, whether delivered or dropped as aborted.
+    int dueCount() const { return due_; }
 
 private:
     struct Script {
@@ -46,6 +48,7 @@ private:
     std::set<LookupId> pending_;
     LookupId next_ = 1;
     int aborted_ = 0;
+    int due_ = 0;
     QList<QByteArray> hostQueries_;
     QList<quint32> addressQueries_;
 };

@@ -37,5 +37,18 @@ void writeFile(const QString& path, const QByteArray& bytes);
 // Spins the event loop until pred() holds or the timeout passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 
-// A TCP port that nothing on loopback listens on right now.
-quint16 freePort();
+// A TCP port held for a test until it is destroyed: bound with address reuse but not
+// listening, so this machine hands it to no other socket, while a server that allows address
+// reuse (the program's and Qt's do) can listen on it. Connections are refused until one does.
+class ReservedPort {
+public:
+    ReservedPort();
+    ~ReservedPort();
+    ReservedPort(const ReservedPort&) = delete;
+    ReservedPort& operator=(const ReservedPort&) = delete;
+    quint16 port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    quint16 port_ = 0;
+};
