@@ -305,6 +305,31 @@ TEST_F(ReceptionTest, HeldConnectionsFromOneAddressSilenceNoOne) {
     }
 }
 
+TEST_F(ReceptionTest, WithEverySlotBusyNewConnectionsWaitInTheBacklogUntilOneFrees) {
+    ReceptionLimits limits;
+    limits.maxConnections = 3;
+    limits.idleGraceMs = 60000; // nobody counts as idle: nothing may be dropped
+    start(limits);
+    std::vector<std::unique_ptr<Peer>> busy;
+    for (int i = 1; i <= 3; ++i) {
+        busy.push_back(std::make_unique<Peer>(port, ipv4(127, 0, 0, 10 + i)));
+        busy.back()->send("busy " + QByteArray::number(i));
+    }
+    ASSERT_TRUE(waitUntil([&] { return reads == 3; }));
+    Peer late(port, ipv4(127, 0, 0, 20));
+    late.send("late");
+    late.finish();
+    runFor(300);
+    EXPECT_EQ(reception->trackedConnections(), 3); // not even accepted
+    EXPECT_TRUE(received.empty());
+    for (auto& b : busy)
+        EXPECT_EQ(b->end(), Peer::End::Open);
+    busy[0]->finish();
+    ASSERT_TRUE(receivedCount(2));
+    EXPECT_EQ(received, (std::vector<Message>{{"", "busy 1"}, {"", "late"}}));
+    EXPECT_TRUE(waitUntil([&] { return late.end() == Peer::End::Closed; }));
+}
+
 TEST_F(ReceptionTest, ABurstFromOneSenderAllArrivesWithOneLookup) {
     ReceptionLimits limits;
     limits.maxPerAddress = 4;
