@@ -1,14 +1,14 @@
 #pragma once
 
+#include "messaging/socket_notifier_gate.h"
+#include "messaging/socket_text_writer.h"
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <functional>
-#include <mutex>
 
-class QSocketNotifier;
-class QTimer;
+#include <functional>
+
 struct HostLookup;
 class TServerWinSocket;
 class TServerClientWinSocket;
@@ -53,6 +53,10 @@ public:
 
     // Every byte waiting now, in one receive call; "" when not connected or nothing waits.
     QByteArray ReadAvailableText();
+    // The same, but at most max bytes; the rest stays waiting.
+    QByteArray ReadAvailableText(qsizetype max);
+    // How many bytes are waiting to be read now.
+    int BytesWaiting() const;
     // One send call: the number of bytes the platform took, -1 when it would block, 0 when not
     // connected. What the platform did not take is not sent.
     int WriteText(const QByteArray& text);
@@ -66,8 +70,18 @@ public:
     QByteArray PeerHostName();
     // Disconnects: the disconnect event, then a graceful close.
     void Close();
+    // Disconnects with a reset: the peer sees its connection fail rather than end, and
+    // anything it still sends is refused.
+    void Abort();
+    // From now on the connection ends cleanly only through Close(): however else it ends
+    // (the program killed, the server dropping it) the peer sees a reset, so a peer that
+    // waits for the clean close can trust it.
+    void ResetUnlessClosed();
+    // Whether the peer has ended its stream while this side is still open (only when
+    // OnPeerFinished is set; otherwise the peer's end disconnects at once).
+    bool PeerFinished() const { return state_ == State::PeerFinished; }
 
-    bool Connected() const { return connected_; }
+    bool Connected() const { return state_ == State::Connected || state_ == State::PeerFinished; }
     // The platform socket, or -1.
     int SocketHandle() const { return handle_; }
     // The socket address (host byte order): the peer's for a connection, the bound one for a
@@ -77,14 +91,17 @@ public:
     // The port the platform socket is bound to here (0 when none).
     quint16 LocalPort() const;
     // Whether a whole-text write is still handing bytes to the platform.
-    bool WritePending() const { return closeAfterWrite_; }
+    bool WritePending() const { return writer_.active(); }
     // A whole-text write that the platform takes nothing of for this long fails as a send
     // that timed out (10060), so a peer that stops reading cannot hold the socket for ever.
-    void setWriteStallTimeout(int ms);
-    static constexpr int kDefaultWriteStallMs = 30000;
+    void setWriteStallTimeout(int ms) { writer_.setStallTimeout(ms); }
+    static constexpr int kDefaultWriteStallMs = WholeTextWriter::kDefaultStallMs;
 
     SocketEventCallback OnSocketEvent;
     ErrorCallback OnErrorEvent;
+    // When set, a graceful end of the peer's stream calls it instead of disconnecting: this
+    // side stays open (and the peer waiting) until Close() or Abort().
+    std::function<void(TCustomWinSocket* Socket)> OnPeerFinished;
 
 protected:
     explicit TCustomWinSocket(int handle, QObject* parent);
@@ -127,60 +144,54 @@ protected:
     int pendingLookup() const { return lookupId_; }
     // Runs f as the handling of a notification: this socket's notifiers stay off meanwhile.
     void dispatch(const std::function<void()>& f);
-    bool dispatching() const { return dispatchDepth_ > 0; }
+    bool dispatching() const { return gate_.dispatching(); }
     // Runs f on a later loop turn once no handler of this socket is running any more.
     void afterDispatch(std::function<void()> f);
-    bool connecting() const { return connectPending_; }
+    bool connecting() const {
+        return state_ == State::Connecting || state_ == State::ConnectOutcomeQueued;
+    }
     quint64 generation() const { return generation_; }
-
-    std::recursive_mutex lock_;
+    // Whether read (or accept) notifications are held back by the object's own choice.
+    virtual bool readHeld() const { return false; }
+    void updateNotifiers();
+    void setReadDue(bool due) { gate_.setDue(NotifierGate::Read, due); }
 
 private:
     friend class DispatchScope;
     friend class TServerWinSocket;
+
+    // Where the connection stands. Idle covers no socket and a socket not yet connecting
+    // (a client looking its host up, a listener).
+    enum class State { Idle, Connecting, ConnectOutcomeQueued, Connected, PeerFinished };
 
     void readReady();
     void writeReady();
     void closeNotification(int error);
     void connectNotification(int error);
     void flushPendingWrite();
-    void dropPendingWrite();
-    void watchForStall(bool progressed);
     void writeStalled();
     void sendFailure(int errnoValue);
     void receiveFailure(int errnoValue);
-    void updateNotifiers();
-    void dropNotifiers();
     // Closes the platform socket; a refused close is reported only when asked.
     enum class CloseReport { Quiet, Raise };
     void closeHandle(CloseReport report);
+    void resetAddress();
     void leaveDispatch();
     void runAfterDispatch();
 
     int handle_ = -1;
-    bool connected_ = false;
+    State state_ = State::Idle;
     quint32 address_ = 0;
     quint16 port_ = 0;
     int lookupId_ = 0;
     unsigned asked_ = NoNotifications;
-    // Which notifications are due by the re-enabling rule.
-    bool readDue_ = false;
-    bool writeDue_ = false;
-    bool connectPending_ = false;
-    bool connectOutcomeQueued_ = false;
-    bool closeSeen_ = false;
-    bool disconnecting_ = false;
-    int dispatchDepth_ = 0;
+    NotifierGate gate_;
+    WholeTextWriter writer_;
+    bool resetUnlessClosed_ = false;
+    // The disconnect under way, so that a handler of its event may call back in safely.
+    quint64 disconnecting_ = 0;
     // Bumped whenever the platform socket changes, so queued work for an old one is dropped.
     quint64 generation_ = 0;
-    QSocketNotifier* readNotifier_ = nullptr;
-    QSocketNotifier* writeNotifier_ = nullptr;
-    bool closeAfterWrite_ = false;
-    QByteArray pendingWrite_;
-    qsizetype pendingOffset_ = 0;
-    std::function<void()> written_;
-    QTimer* stallTimer_ = nullptr;
-    int stallMs_ = kDefaultWriteStallMs;
     std::function<void()> afterDispatch_;
 };
 
@@ -234,19 +245,30 @@ public:
     explicit TServerWinSocket(QObject* parent = nullptr);
     ~TServerWinSocket() override;
 
-    // Server open on all local interfaces and the low 16 bits of port.
+    // Server open on all local interfaces and the low 16 bits of port, with the largest
+    // backlog the system allows.
     void Listen(int port);
+    // Accepts what the system has queued now, at most max connections, as accept
+    // notifications would (each raises its connect and accept events). Returns the count.
+    int AcceptPending(int max);
+    // Whether new connections are taken: while held, they wait in the system's backlog.
+    enum class AcceptGate { Open, Held };
+    void setAcceptGate(AcceptGate gate);
+    AcceptGate acceptGate() const { return gate_; }
     int ActiveConnections() const;
     TServerClientWinSocket* Connections(int index) const;
 
     // Where the connections' events and errors go (Socket: the connection).
     SocketEventCallback OnClientSocketEvent;
     ErrorCallback OnClientErrorEvent;
+    // When set, every new connection's OnPeerFinished goes here.
+    std::function<void(TCustomWinSocket* Socket)> OnClientPeerFinished;
 
 protected:
     void Accept(int socket) override;
     // Server close: every connection destroyed at once without events, then the listener.
     void Disconnect(int socket) override;
+    bool readHeld() const override { return gate_ == AcceptGate::Held; }
 
 private:
     void clientEvent(TServerClientWinSocket* client, TSocketEvent event);
@@ -255,7 +277,8 @@ private:
     void release(TServerClientWinSocket* client);
     void destroyConnections();
     void pauseAccepting();
+    bool acceptOne();
 
     QList<TServerClientWinSocket*> connections_;
-    mutable std::recursive_mutex listLock_;
+    AcceptGate gate_ = AcceptGate::Open;
 };

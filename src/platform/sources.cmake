@@ -1,5 +1,7 @@
 list(APPEND CW_CORE_SOURCES
     platform/socket_errors.cpp
+    platform/socket_limits.cpp
+    platform/socket_api.cpp
     platform/resolver.cpp
     platform/exceptions.cpp
     platform/cp1251.cpp

@@ -29,6 +29,8 @@ void bindReception(TForm1& form) {
     // Owned by the server component, so it goes when the server goes.
     assembly = new Reception(&ReceiveMessage, ReceptionLimits{}, form.ss);
     assembly->attach(*form.ss);
+    // Until every window exists, messages wait with their connections open.
+    assembly->setReady([] { return IgnorF && ArchiveF && Msgf; });
     // At the end of the run the windows are still there: what has arrived goes to the archive.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, assembly, [] {
         guarded([] {

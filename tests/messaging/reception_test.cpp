@@ -1,11 +1,11 @@
 #include "messaging/reception.h"
 
 #include "messaging/socket_components.h"
+#include "support/doubles.h"
 #include "support/fake_resolver.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -16,10 +16,20 @@
 
 namespace {
 
-// The sending side, as a peer program would do it: a plain blocking socket.
+constexpr quint32 kHonest = ipv4(127, 0, 0, 1);
+constexpr quint32 kHostile = ipv4(127, 0, 0, 2);
+
+// The sending side, as a peer program would do it: a plain socket from a chosen loopback
+// address, connected before the constructor returns.
 class Peer {
 public:
-    explicit Peer(quint16 port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    enum class End { Open, Closed, Reset };
+
+    explicit Peer(quint16 port, quint32 from = kHonest) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(from);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -41,20 +51,35 @@ public:
             done += n;
         }
     }
+    // The end of the text, as a sender that waits for the receiver's close does it.
+    void finish() { ::shutdown(fd_, SHUT_WR); }
     void close() {
         if (fd_ >= 0)
             ::close(std::exchange(fd_, -1));
     }
-    // Whether the receiver has closed the connection (drains what it might have sent).
-    bool closedByReceiver() {
+    // Closes with a reset, as a crashing or hostile peer does.
+    void reset() {
+        const linger l{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        close();
+    }
+    // How the receiver has ended the connection so far (drains what it might have sent).
+    End end() {
+        if (end_ != End::Open)
+            return end_;
         char buf[256];
         const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        if (n == 0)
+            end_ = End::Closed;
+        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            end_ = End::Reset;
+        return end_;
     }
 
 private:
     int fd_;
     bool connected_ = false;
+    End end_ = End::Open;
 };
 
 // Runs the event loop for a while, long enough for anything that would still follow (a
@@ -69,7 +94,7 @@ struct Message {
 };
 
 std::ostream& operator<<(std::ostream& os, const Message& m) {
-    return os << '{' << m.name.constData() << ", " << m.text.toHex().constData() << '}';
+    return os << '{' << m.name.constData() << ", " << m.text.left(40).constData() << '}';
 }
 
 } // namespace
@@ -90,14 +115,23 @@ protected:
             ++reads;
             reception->clientRead(Socket);
         };
-        ss.setActive(true); // on a port the system picks
+        // Port 0: the system picks one that nothing else holds, even on a busy machine.
+        ss.setPort(0);
+        ss.setActive(true);
         ASSERT_TRUE(ss.Active());
         port = ss.Socket()->LocalPort();
+    }
+    void SetUp() override {
+        testBoxes().clear();
+        resolver.answerAddress(kHonest, "pc-01");
+        resolver.answerAddress(kHostile, "mallory");
     }
     void TearDown() override {
         ss.setActive(false);
         reception.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(testBoxes().errors().isEmpty())
+            << testBoxes().errors().join(QLatin1Char('\n')).toStdString();
     }
     bool receivedCount(size_t n, int ms = 5000) {
         return waitUntil([&] { return received.size() >= n; }, ms);
@@ -113,19 +147,22 @@ protected:
     quint16 port = 0;
 };
 
-TEST_F(ReceptionTest, TextInTwoBurstsIsOneMessage) {
-    resolver.answerAddress(ipv4(127, 0, 0, 1), "localhost");
+TEST_F(ReceptionTest, TextInBurstsIsOneMessageAndTheCloseComesOnlyOnceItIsHandedOn) {
     start();
     Peer peer(port);
     ASSERT_TRUE(peer.connected());
     peer.send("\xcf\xf0\xe8");
     ASSERT_TRUE(waitUntil([&] { return reads == 1; })); // the first burst is read on its own
     peer.send("\xe2\xe5\xf2");
-    peer.close();
+    peer.finish();
+    Peer::End endWhileHandled = Peer::End::Reset;
+    onDeliver = [&] { endWhileHandled = peer.end(); };
     ASSERT_TRUE(receivedCount(1));
-    runFor(700);
-    EXPECT_EQ(received, (std::vector<Message>{{"localhost", "\xcf\xf0\xe8\xe2\xe5\xf2"}}));
-    EXPECT_EQ(reception->openConnections(), 0);
+    EXPECT_EQ(endWhileHandled, Peer::End::Open);
+    ASSERT_TRUE(waitUntil([&] { return peer.end() != Peer::End::Open; }));
+    EXPECT_EQ(peer.end(), Peer::End::Closed);
+    EXPECT_EQ(received, (std::vector<Message>{{"pc-01", "\xcf\xf0\xe8\xe2\xe5\xf2"}}));
+    EXPECT_TRUE(waitUntil([&] { return reception->trackedConnections() == 0; }));
 }
 
 TEST_F(ReceptionTest, ConnectionWithoutBytesMakesNoMessage) {
@@ -134,33 +171,61 @@ TEST_F(ReceptionTest, ConnectionWithoutBytesMakesNoMessage) {
         Peer peer(port);
         ASSERT_TRUE(waitUntil([&] { return reception->openConnections() == 1; }));
     }
-    ASSERT_TRUE(waitUntil([&] { return reception->openConnections() == 0; }));
-    runFor(700);
+    ASSERT_TRUE(waitUntil([&] { return reception->trackedConnections() == 0; }));
+    runFor(200);
     EXPECT_TRUE(received.empty());
     EXPECT_TRUE(resolver.addressQueries().isEmpty());
 }
 
-TEST_F(ReceptionTest, QuietConnectionEndsItsMessageAndIdleOneIsClosed) {
-    ReceptionLimits limits;
-    limits.quietMs = 200;
-    limits.idleMs = 1200;
-    start(limits);
-    Peer peer(port); // never closes by itself
-    peer.send("one");
-    ASSERT_TRUE(receivedCount(1));
-    EXPECT_EQ(received.back().text, QByteArray("one"));
-    peer.send("two");
-    ASSERT_TRUE(receivedCount(2));
-    EXPECT_EQ(received.back().text, QByteArray("two"));
-    EXPECT_FALSE(peer.closedByReceiver());
-    QElapsedTimer t;
-    t.start();
-    ASSERT_TRUE(waitUntil([&] { return peer.closedByReceiver(); }, 5000));
-    EXPECT_GE(t.elapsed(), 700); // idle counts from the last bytes
-    EXPECT_EQ(received.size(), 2u);
+// Connections that never end their text themselves: each ends by a timeout, with what it sent
+// as its message, and its sender sees a clean close only after that.
+TEST_F(ReceptionTest, SilentOrSlowConnectionsAreClosedKeepingWhatTheySent) {
+    struct Case {
+        const char* name;
+        QByteArray first;
+        int trickleMs; // a byte every so often after the first bytes; 0 for none
+        bool makesMessage;
+    };
+    const Case cases[] = {
+        {"silent after some bytes", "partial", 0, true},
+        {"silent from the start", "", 0, false},
+        {"trickling past the deadline", "t", 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceptionLimits limits;
+        limits.idleMs = 400;
+        limits.deadlineMs = 900;
+        received.clear();
+        ss.setActive(false);
+        reception.reset();
+        start(limits);
+        Peer peer(port, kHostile);
+        peer.send(c.first);
+        QByteArray sent = c.first;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (c.trickleMs > 0 && peer.end() == Peer::End::Open) {
+                    peer.send("x");
+                    sent += 'x';
+                    runFor(c.trickleMs);
+                }
+                return peer.end() != Peer::End::Open;
+            },
+            5000));
+        if (c.makesMessage) {
+            ASSERT_EQ(received.size(), 1u);
+            // The trickler's last byte may have come after the cut: never read, never kept.
+            EXPECT_TRUE(sent.startsWith(received[0].text)) << received[0].text.constData();
+            EXPECT_GE(received[0].text.size(), c.first.size());
+            EXPECT_EQ(received[0].name, QByteArray("mallory"));
+        } else {
+            EXPECT_TRUE(received.empty());
+        }
+    }
 }
 
-TEST_F(ReceptionTest, OversizedMessageIsCutAndItsConnectionClosed) {
+TEST_F(ReceptionTest, OversizedMessageIsCutAndItsSenderSeesAFailure) {
     ReceptionLimits limits;
     limits.maxMessageBytes = 1000;
     start(limits);
@@ -168,70 +233,182 @@ TEST_F(ReceptionTest, OversizedMessageIsCutAndItsConnectionClosed) {
     peer.send(QByteArray(5000, 'x'));
     ASSERT_TRUE(receivedCount(1));
     EXPECT_EQ(received[0].text, QByteArray(1000, 'x'));
-    EXPECT_TRUE(waitUntil([&] { return peer.closedByReceiver(); }));
-    runFor(700);
+    ASSERT_TRUE(waitUntil([&] { return peer.end() != Peer::End::Open; }));
+    EXPECT_EQ(peer.end(), Peer::End::Reset);
+    runFor(200);
     EXPECT_EQ(received.size(), 1u);
 }
 
-TEST_F(ReceptionTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+TEST_F(ReceptionTest, ResetsOpenNoBoxAndBytesBeforeAResetStillMakeAMessage) {
+    start();
+    for (int i = 0; i < 200; ++i) {
+        Peer hostile(port, kHostile);
+        ASSERT_TRUE(hostile.connected());
+        if (i == 100) {
+            const int before = reads;
+            hostile.send("before the fault");
+            ASSERT_TRUE(waitUntil([&] { return reads > before; })); // read, then the fault
+        }
+        hostile.reset();
+    }
+    Peer honest(port);
+    honest.send("still heard");
+    honest.finish();
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(received[0], (Message{"mallory", "before the fault"}));
+    EXPECT_EQ(received[1], (Message{"pc-01", "still heard"}));
+    ASSERT_TRUE(waitUntil([&] { return reception->trackedConnections() == 0; }));
+    EXPECT_EQ(ss.Socket()->ActiveConnections(), 0);
+    // TearDown checks that no box was shown.
+}
+
+// A hostile address holds connections open, idle or trickling a byte now and then: the
+// honest sender is still heard at once, and every connection dropped for it sees a reset.
+TEST_F(ReceptionTest, HeldConnectionsFromOneAddressSilenceNoOne) {
+    struct Case {
+        const char* name;
+        int held;
+        bool trickle;
+    };
+    for (const Case& c : {Case{"idle", 60, false}, Case{"trickling", 40, true}}) {
+        SCOPED_TRACE(c.name);
+        ReceptionLimits limits;
+        limits.maxPerAddress = 8;
+        limits.maxConnections = 20;
+        limits.idleGraceMs = 100;
+        received.clear();
+        ss.setActive(false);
+        reception.reset();
+        start(limits);
+        std::vector<std::unique_ptr<Peer>> hostile;
+        for (int i = 0; i < c.held; ++i) {
+            hostile.push_back(std::make_unique<Peer>(port, kHostile));
+            if (c.trickle)
+                hostile.back()->send("t");
+        }
+        // Once idle, those beyond the address's cap are dropped.
+        ASSERT_TRUE(
+            waitUntil([&] { return reception->openConnections() == limits.maxPerAddress; }, 5000));
+        Peer honest(port);
+        honest.send("hello");
+        honest.finish();
+        ASSERT_TRUE(
+            waitUntil([&] { return !received.empty() && received.back().name == "pc-01"; }, 2000));
+        EXPECT_EQ(received.back().text, QByteArray("hello"));
+        EXPECT_EQ(honest.end(), Peer::End::Closed);
+        int reset = 0;
+        for (auto& h : hostile) {
+            EXPECT_NE(h->end(), Peer::End::Closed);
+            reset += h->end() == Peer::End::Reset;
+        }
+        EXPECT_EQ(reset, c.held - limits.maxPerAddress);
+    }
+}
+
+TEST_F(ReceptionTest, WithEverySlotBusyNewConnectionsWaitInTheBacklogUntilOneFrees) {
     ReceptionLimits limits;
     limits.maxConnections = 3;
+    limits.idleGraceMs = 60000; // nobody counts as idle: nothing may be dropped
     start(limits);
-    std::vector<std::unique_ptr<Peer>> peers;
-    for (int i = 0; i < 3; ++i)
-        peers.push_back(std::make_unique<Peer>(port));
-    ASSERT_TRUE(waitUntil([&] { return reception->openConnections() == 3; }));
-    Peer extra(port);
-    extra.send("dropped");
-    EXPECT_TRUE(waitUntil([&] { return extra.closedByReceiver(); }));
-    for (auto& p : peers)
-        EXPECT_FALSE(p->closedByReceiver());
-    // Once one closes, a new connection is taken again.
-    peers[0]->close();
-    ASSERT_TRUE(waitUntil([&] { return reception->openConnections() == 2; }));
-    Peer next(port);
-    next.send("taken");
-    next.close();
-    ASSERT_TRUE(receivedCount(1));
-    runFor(700);
-    EXPECT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].text, QByteArray("taken"));
+    std::vector<std::unique_ptr<Peer>> busy;
+    for (int i = 1; i <= 3; ++i) {
+        busy.push_back(std::make_unique<Peer>(port, ipv4(127, 0, 0, 10 + i)));
+        busy.back()->send("busy " + QByteArray::number(i));
+    }
+    ASSERT_TRUE(waitUntil([&] { return reads == 3; }));
+    Peer late(port, ipv4(127, 0, 0, 20));
+    late.send("late");
+    late.finish();
+    runFor(300);
+    EXPECT_EQ(reception->trackedConnections(), 3); // not even accepted
+    EXPECT_TRUE(received.empty());
+    for (auto& b : busy)
+        EXPECT_EQ(b->end(), Peer::End::Open);
+    busy[0]->finish();
+    ASSERT_TRUE(receivedCount(2));
+    EXPECT_EQ(received, (std::vector<Message>{{"", "busy 1"}, {"", "late"}}));
+    EXPECT_TRUE(waitUntil([&] { return late.end() == Peer::End::Closed; }));
 }
 
-TEST_F(ReceptionTest, MessagesGoOnInCompletionOrderEachInFull) {
-    // The first sender's name comes late, the second's at once, the third's never.
-    resolver.answerAddress(ipv4(127, 0, 0, 1), "slow", 400);
+TEST_F(ReceptionTest, ABurstFromOneSenderAllArrivesWithOneLookup) {
     ReceptionLimits limits;
-    limits.lookupTimeoutMs = 800;
+    limits.maxPerAddress = 4;
+    limits.maxConnections = 10;
+    limits.idleGraceMs = 100;
+    resolver.answerAddress(kHonest, "pc-01", 200);
     start(limits);
-    Peer first(port);
-    first.send("1");
-    first.close();
-    ASSERT_TRUE(waitUntil([&] { return reception->pendingMessages() == 1; }));
-    resolver.answerAddress(ipv4(127, 0, 0, 1), "fast");
-    Peer second(port);
-    second.send("2");
-    second.close();
-    ASSERT_TRUE(waitUntil([&] { return reception->pendingMessages() == 2; }));
-    resolver.silenceAddress(ipv4(127, 0, 0, 1));
-    Peer third(port);
-    third.send("3");
-    third.close();
+    std::vector<std::unique_ptr<Peer>> burst;
+    for (int i = 0; i < 60; ++i) {
+        burst.push_back(std::make_unique<Peer>(port));
+        burst.back()->send("message " + QByteArray::number(i));
+        burst.back()->finish();
+    }
+    ASSERT_TRUE(receivedCount(60, 10000));
+    std::vector<Message> expected;
+    for (int i = 0; i < 60; ++i)
+        expected.push_back({"pc-01", "message " + QByteArray::number(i)});
+    // The order of one sender's messages is kept.
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(resolver.addressQueries(), QList<quint32>{kHonest});
+    for (auto& p : burst)
+        EXPECT_TRUE(waitUntil([&] { return p->end() == Peer::End::Closed; }));
+}
 
-    // A handler that opens a box: its nested loop runs until the other names have arrived or
-    // timed out, so the later messages are ready while it is still inside.
+TEST_F(ReceptionTest, AHungLookupDelaysOnlyItsOwnSender) {
+    resolver.silenceAddress(kHostile);
+    ReceptionLimits limits;
+    limits.lookupTimeoutMs = 1500;
+    start(limits);
+    Peer unnamed(port, kHostile);
+    unnamed.send("first, unnamed");
+    unnamed.finish();
+    ASSERT_TRUE(waitUntil([&] { return reception->pendingMessages() == 1; }));
+    Peer named(port);
+    named.send("second, named");
+    named.finish();
+    ASSERT_TRUE(receivedCount(1, 1000));
+    EXPECT_EQ(received[0], (Message{"pc-01", "second, named"}));
+    EXPECT_EQ(unnamed.end(), Peer::End::Open); // not stored yet, so not closed
+    ASSERT_TRUE(receivedCount(2, 3000));
+    EXPECT_EQ(received[1], (Message{"", "first, unnamed"}));
+    EXPECT_TRUE(waitUntil([&] { return unnamed.end() == Peer::End::Closed; }));
+}
+
+TEST_F(ReceptionTest, AHandlerWithABoxUpIsNeverEnteredAgain) {
+    start();
     bool inside = false;
     bool overlapped = false;
     onDeliver = [&] {
-        if (inside)
-            overlapped = true;
+        overlapped = overlapped || inside;
         inside = true;
-        EXPECT_TRUE(waitUntil([&] { return resolver.pendingCount() == 0; }));
+        runFor(200); // a box's nested loop: further messages complete meanwhile
         inside = false;
     };
-    ASSERT_TRUE(receivedCount(3, 6000));
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (quint32 from : {kHonest, kHostile, kHonest}) {
+        peers.push_back(std::make_unique<Peer>(port, from));
+        peers.back()->send("x");
+        peers.back()->finish();
+    }
+    ASSERT_TRUE(receivedCount(3));
     EXPECT_FALSE(overlapped);
-    EXPECT_EQ(received, (std::vector<Message>{{"slow", "1"}, {"fast", "2"}, {"", "3"}}));
+}
+
+TEST_F(ReceptionTest, MessagesWaitWithTheirConnectionsOpenUntilTheHandlerCanTakeThem) {
+    start();
+    bool ready = false;
+    reception->setReady([&] { return ready; });
+    Peer peer(port);
+    peer.send("early");
+    peer.finish();
+    ASSERT_TRUE(waitUntil([&] { return reception->pendingMessages() == 1; }));
+    runFor(300);
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(peer.end(), Peer::End::Open);
+    ready = true;
+    ASSERT_TRUE(receivedCount(1));
+    EXPECT_EQ(received[0], (Message{"pc-01", "early"}));
+    EXPECT_TRUE(waitUntil([&] { return peer.end() == Peer::End::Closed; }));
 }
 
 TEST_F(ReceptionTest, BytesHeldWhenTheServerStopsAreStillAMessage) {
@@ -243,24 +420,31 @@ TEST_F(ReceptionTest, BytesHeldWhenTheServerStopsAreStillAMessage) {
     ASSERT_TRUE(receivedCount(1));
     EXPECT_EQ(received[0].text, QByteArray("before pause"));
     EXPECT_EQ(reception->openConnections(), 0);
+    // Dropped before its message was stored: never a clean close, as when the program dies.
+    EXPECT_TRUE(waitUntil([&] { return peer.end() != Peer::End::Open; }));
+    EXPECT_EQ(peer.end(), Peer::End::Reset);
 }
 
-TEST_F(ReceptionTest, AtTheEndWhatHasArrivedIsHandedOn) {
-    resolver.answerAddress(ipv4(127, 0, 0, 1), "slow", 400);
-    ReceptionLimits limits;
-    limits.quietMs = 60000; // the open connection's bytes would wait for this
-    start(limits);
-    Peer closed(port);
-    closed.send("sent and closed");
-    closed.close();
+TEST_F(ReceptionTest, AtTheEndWhatTheSystemHasAcceptedIsReadAndHandedOn) {
+    resolver.answerAddress(kHonest, "pc-01", 300);
+    start();
+    Peer sent(port);
+    sent.send("sent and closed");
+    sent.finish();
     ASSERT_TRUE(waitUntil([&] { return reception->pendingMessages() == 1; }));
-    const int readsBefore = reads;
     Peer open(port);
     open.send("still open");
-    ASSERT_TRUE(waitUntil([&] { return reads > readsBefore; }));
+    ASSERT_TRUE(waitUntil([&] { return reception->openConnections() == 1; }));
+    // Accepted by the system while the loop does not run: nobody has read it yet.
+    Peer unread(port, kHostile);
+    unread.send("never read before the end");
+    unread.finish();
     ASSERT_TRUE(received.empty());
     reception->finishPending();
-    EXPECT_EQ(received,
-              (std::vector<Message>{{"slow", "sent and closed"}, {"slow", "still open"}}));
+    EXPECT_EQ(received, (std::vector<Message>{{"mallory", "never read before the end"},
+                                              {"pc-01", "sent and closed"},
+                                              {"pc-01", "still open"}}));
     EXPECT_EQ(reception->pendingMessages(), 0);
+    EXPECT_EQ(sent.end(), Peer::End::Closed);
+    EXPECT_EQ(unread.end(), Peer::End::Closed);
 }
