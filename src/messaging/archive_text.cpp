@@ -2,6 +2,8 @@
 
 #include "platform/cp1251.h"
 
+#include <utility>
+
 QByteArray archiveEntry(QByteArrayView time, QByteArrayView sender, QByteArrayView text) {
     QByteArray entry;
     entry.reserve(3 + time.size() + 1 + sender.size() + 2 + 10 + text.size() + 4);
@@ -15,27 +17,45 @@ QByteArray cutAtNul(QByteArrayView text) {
     return (nul < 0 ? text : text.first(nul)).toByteArray();
 }
 
-QByteArray normaliseLineBreaks(QByteArrayView text) {
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r') {
+void LineBreakNormaliser::feed(QByteArrayView chunk, QByteArray& out) {
+    for (const char c : chunk) {
+        if (pendingCr_) {
+            pendingCr_ = false;
             out.append("\r\n");
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
+            if (c == '\n')
+                continue;
+            changed_ = true; // a CR of its own
+        }
+        if (c == '\r') {
+            pendingCr_ = true;
         } else if (c == '\n') {
             out.append("\r\n");
+            changed_ = true;
         } else {
             out.append(c);
         }
     }
+}
+
+void LineBreakNormaliser::finish(QByteArray& out) {
+    if (std::exchange(pendingCr_, false)) {
+        out.append("\r\n");
+        changed_ = true;
+    }
+}
+
+QByteArray normaliseLineBreaks(QByteArrayView text) {
+    QByteArray out;
+    out.reserve(text.size());
+    LineBreakNormaliser normaliser;
+    normaliser.feed(text, out);
+    normaliser.finish(out);
     return out;
 }
 
-QByteArray appendedBytes(QByteArrayView archive, QByteArrayView entry) {
+QByteArray appendedBytes(QByteArrayView tail, QByteArrayView entry) {
     QByteArray added;
-    if (archive.isEmpty() || archive.endsWith("\r\n"))
+    if (tail.isEmpty() || tail.back() == '\r' || tail.back() == '\n')
         added.append(entry).append("\r\n");
     else
         added.append("\r\n").append(entry);
@@ -77,6 +97,3 @@ QString readingViewText(QByteArrayView text) {
     }
     return out;
 }
-
-EMemoCapacityError::EMemoCapacityError()
-    : Exception(QStringLiteral("Text exceeds memo capacity")) {}
