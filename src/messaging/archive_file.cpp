@@ -152,8 +152,7 @@ ArchiveFile::Checked ArchiveFile::normalise(std::uint64_t generation) {
                 protected_ = true;
                 return Checked::Unreadable;
             }
-            out.clear();
-            look.feed(chunk, out);
+            look.look(chunk);
             needed = look.changed();
         }
         out.clear();

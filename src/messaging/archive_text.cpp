@@ -17,24 +17,56 @@ QByteArray cutAtNul(QByteArrayView text) {
     return (nul < 0 ? text : text.first(nul)).toByteArray();
 }
 
-void LineBreakNormaliser::feed(QByteArrayView chunk, QByteArray& out) {
-    for (const char c : chunk) {
+namespace {
+
+// The first CR or LF at or after `from`, or the size.
+qsizetype nextBreak(QByteArrayView text, qsizetype from) {
+    const char* begin = text.data();
+    const char* p = begin + from;
+    const char* end = begin + text.size();
+    while (p < end && *p != '\r' && *p != '\n')
+        ++p;
+    return p - begin;
+}
+
+} // namespace
+
+void LineBreakNormaliser::feed(QByteArrayView chunk, QByteArray* out) {
+    qsizetype i = 0;
+    const qsizetype n = chunk.size();
+    while (i < n) {
         if (pendingCr_) {
             pendingCr_ = false;
-            out.append("\r\n");
-            if (c == '\n')
+            if (out)
+                out->append("\r\n");
+            if (chunk[i] == '\n') {
+                ++i;
                 continue;
+            }
             changed_ = true; // a CR of its own
         }
-        if (c == '\r') {
+        const qsizetype at = nextBreak(chunk, i);
+        if (out)
+            out->append(chunk.sliced(i, at - i));
+        if (at == n)
+            break;
+        if (chunk[at] == '\r') {
             pendingCr_ = true;
-        } else if (c == '\n') {
-            out.append("\r\n");
-            changed_ = true;
         } else {
-            out.append(c);
+            if (out)
+                out->append("\r\n");
+            changed_ = true;
         }
+        i = at + 1;
     }
+}
+
+void LineBreakNormaliser::feed(QByteArrayView chunk, QByteArray& out) {
+    feed(chunk, &out);
+}
+
+void LineBreakNormaliser::look(QByteArrayView chunk) {
+    feed(chunk, nullptr);
 }
 
 void LineBreakNormaliser::finish(QByteArray& out) {

@@ -21,12 +21,16 @@ public:
     // Appends the normalised form of `chunk` to `out`. A CR at the chunk's end waits for the
     // next chunk to tell whether an LF follows.
     void feed(QByteArrayView chunk, QByteArray& out);
+    // As feed, only telling whether anything would change.
+    void look(QByteArrayView chunk);
     // The end of the text: a CR still waiting is a line break of its own.
     void finish(QByteArray& out);
     // Whether the output differs from the input so far.
     bool changed() const { return changed_; }
 
 private:
+    void feed(QByteArrayView chunk, QByteArray* out);
+
     bool pendingCr_ = false;
     bool changed_ = false;
 };

@@ -53,6 +53,7 @@ qint64 matchWithin(int fd, qint64 lo, qint64 hi, QByteArrayView needle, FindDire
                    const std::atomic<bool>& cancelled) {
     const qint64 n = needle.size();
     QByteArray chunk;
+    const auto& fold = foldTable();
     const bool older = direction == FindDirection::Older;
     qint64 from = older ? hi : lo;
     while (hi - lo >= n && !cancelled) {
@@ -61,7 +62,7 @@ qint64 matchWithin(int fd, qint64 lo, qint64 hi, QByteArrayView needle, FindDire
         if (end - start < n || !readAt(fd, start, end - start, chunk))
             return -1;
         for (char& c : chunk)
-            c = static_cast<char>(foldCp1251(static_cast<unsigned char>(c)));
+            c = static_cast<char>(fold[static_cast<unsigned char>(c)]);
         const qint64 at = findIn(chunk, needle, older ? chunk.size() : 0, direction);
         if (at >= 0)
             return start + at;
