@@ -15,6 +15,7 @@ shift
 sizes=("${@:-0 1 10 100}")
 read -r -a sizes <<<"${sizes[*]}"
 program=$build/chatterwick2
+assets=$(cd "$(dirname "$0")/../assets" && pwd)
 system=$build/system
 config=$system/config.ini
 port=$((20000 + RANDOM % 20000))
@@ -61,6 +62,10 @@ printf '%-8s %10s %10s %10s %12s %16s %9s %s\n' archive listen_ms stored_ms peak
 for mb in "${sizes[@]}"; do
     dir=$work/$mb
     mkdir -p "$dir"
+    # What the launcher links into the working directory: the icons, the sound, the help.
+    for f in Active.ico deActive.ico Sending.ico Msg.wav help.htm; do
+        ln -s "$assets/$f" "$dir/$f"
+    done
     [ "$mb" -gt 0 ] && make_archive "$dir/archive.ini" "$mb"
     old=$dir/old.ini
     if [ -f "$dir/archive.ini" ]; then cp "$dir/archive.ini" "$old"; else : >"$old"; fi
@@ -70,12 +75,30 @@ for mb in "${sizes[@]}"; do
     start=$(now_ms)
     (cd "$dir" && QT_QPA_PLATFORM=offscreen exec "$program" >/dev/null 2>&1) &
     pid=$!
-    until ss -Hltn "sport = :$port" | grep -q .; do sleep 0.005; done
+    until ss -Hltn "sport = :$port" | grep -q .; do
+        kill -0 $pid 2>/dev/null || { echo "the program ended" >&2; exit 1; }
+        sleep 0.005
+    done
     listen=$(($(now_ms) - start))
-    sent=$(now_ms)
-    send 1
-    until [ "$(stat -c %s "$dir/archive.ini" 2>/dev/null || echo 0)" -gt "$oldsize" ]; do sleep 0.005; done
-    stored=$(($(now_ms) - sent))
+    # From the connection to the entry in archive.ini, timed inside one interpreter.
+    stored=$(python3 - "$port" "$dir/archive.ini" "$oldsize" <<'PY'
+import os, socket, sys, time
+t = time.monotonic()
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.sendall("\xcf\xf0\xe8\xe2\xe5\xf2".encode("latin-1"))
+s.close()
+def size():
+    try:
+        return os.stat(sys.argv[2]).st_size
+    except OSError:
+        return 0
+while size() <= int(sys.argv[3]):
+    if time.monotonic() - t > 30:
+        sys.exit("nothing stored in 30 s")
+    time.sleep(0.002)
+print(round((time.monotonic() - t) * 1000))
+PY
+)
     sleep 2 # the start-up check of the file is over by then
     anon=$(status_kb $pid RssAnon)
     send 500
