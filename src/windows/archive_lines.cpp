@@ -116,6 +116,9 @@ void ArchiveSource::reopen() {
 }
 
 void ArchiveSource::refresh() {
+    // A file missing so far may have been created by the first entry.
+    if (fd_ < 0 && !path_.isEmpty())
+        fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     size_ = fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
 }

@@ -47,7 +47,13 @@ void ArchiveView::setFile(const QString& path) {
 }
 
 void ArchiveView::fileGrew() {
+    const qint64 before = source_.size();
     source_.refresh();
+    if (QAccessible::isActive() && source_.size() > before) {
+        QAccessibleTextInsertEvent event(this, static_cast<int>(std::min<qint64>(before, INT_MAX)),
+                                         shownText(source_.read(before, source_.size() - before)));
+        QAccessible::updateAccessibility(&event);
+    }
     // Only the last piece can have changed.
     if (!layouts_.empty())
         layouts_.erase(std::prev(layouts_.end()));

@@ -158,7 +158,8 @@ TEST_F(ArchiveFTest, UnreadCounterRules) {
 
 TEST_F(ArchiveFTest, ClearAsksFirst) {
     TArchiveF form;
-    form.appendEntry(entry("a"));
+    form.appendEntry(entry("a")); // creates the file: the view shows it
+    EXPECT_EQ(form.Archive->toPlainText(), viewText(entry("a") + "\r\n"));
     form.sButton1Click(); // No
     EXPECT_EQ(readFile(file()), entry("a") + "\r\n");
     ASSERT_EQ(testBoxes().all().size(), 1u);
