@@ -75,6 +75,7 @@ void writeArchive(const QString& path, qint64 bytes) {
 
 struct Row {
     double create, check, store, open, home, scroll, drag, resize, append, storeMax, find, anon;
+    int slowSteps; // steps of any kind over 50 ms
 };
 
 // Runs the event loop until `sender` emits `signal` (or a minute passes).
@@ -129,6 +130,7 @@ Row measure(qint64 bytes) {
                                      : QAbstractSlider::SliderSingleStepAdd);
             repaint(form.Archive);
             row.scroll = std::max(row.scroll, ms(t));
+            row.slowSteps += ms(t) > 50;
         }
         std::mt19937 random(7);
         for (int i = 0; i < 100; ++i) {
@@ -136,6 +138,7 @@ Row measure(qint64 bytes) {
             bar->setValue(static_cast<int>(random() % (bar->maximum() + 1)));
             repaint(form.Archive);
             row.drag = std::max(row.drag, ms(t));
+            row.slowSteps += ms(t) > 50;
         }
         for (int i = 0; i < 20; ++i) {
             t.start();
@@ -143,6 +146,7 @@ Row measure(qint64 bytes) {
             QCoreApplication::processEvents();
             repaint(form.Archive);
             row.resize = std::max(row.resize, ms(t));
+            row.slowSteps += ms(t) > 50;
         }
         form.Archive->scrollToEnd();
         // The entry's durable store (a flush to disk) and then the view's part, apart.
@@ -155,6 +159,7 @@ Row measure(qint64 bytes) {
             form.Archive->fileGrew();
             repaint(form.Archive);
             row.append = std::max(row.append, ms(t));
+            row.slowSteps += ms(t) > 50;
         }
 
         // Nowhere in the file: the search reads all of it.
@@ -182,17 +187,17 @@ int main(int argc, char** argv) {
     services().boxes = std::move(boxes);
     services().clock = std::make_unique<SystemClock>();
 
-    std::printf("%-7s %9s %9s %9s %8s %8s %10s %8s %10s %10s %12s %9s %9s\n", "archive",
+    std::printf("%-7s %9s %9s %9s %8s %8s %10s %8s %10s %10s %12s %9s %9s %s\n", "archive",
                 "create_ms", "check_ms", "store_ms", "open_ms", "home_ms", "scroll_ms", "drag_ms",
-                "resize_ms", "append_ms", "store_max_ms", "find_ms", "+anon_MB");
-    std::printf("%-7s %9s %9s %9s %8s %8s %10s %8s %10s %10s %12s %9s %9s\n", "ceiling", "-", "-",
-                "1000", "500", "-", "50", "50", "50", "50", "-", "1000", "20");
+                "resize_ms", "append_ms", "store_max_ms", "find_ms", "+anon_MB", "slow");
+    std::printf("%-7s %9s %9s %9s %8s %8s %10s %8s %10s %10s %12s %9s %9s %s\n", "ceiling", "-",
+                "-", "1000", "500", "-", "50", "50", "50", "50", "-", "1000", "20", "0/1320");
     const Row empty = measure(0);
     const auto print = [](const char* name, const Row& r) {
-        std::printf(
-            "%-7s %9.1f %9.1f %9.1f %8.1f %8.1f %10.1f %8.1f %10.1f %10.1f %12.1f %9.1f %9.1f\n",
-            name, r.create, r.check, r.store, r.open, r.home, r.scroll, r.drag, r.resize, r.append,
-            r.storeMax, r.find, r.anon);
+        std::printf("%-7s %9.1f %9.1f %9.1f %8.1f %8.1f %10.1f %8.1f %10.1f %10.1f %12.1f %9.1f "
+                    "%9.1f %d/1320\n",
+                    name, r.create, r.check, r.store, r.open, r.home, r.scroll, r.drag, r.resize,
+                    r.append, r.storeMax, r.find, r.anon, r.slowSteps);
     };
     print("none", empty);
     for (const int mb : {1, 10, 100})
