@@ -55,7 +55,7 @@ public:
         QDir::setCurrent(dir_.path());
         QByteArray text;
         for (int i = 0; i < entries; ++i)
-            text += appendedBytes(text, archiveEntry("14:05:09", "PC-07", kText));
+            text += appendedBytes(text.right(1), archiveEntry("14:05:09", "PC-07", kText));
         QFile file(QStringLiteral("archive.ini"));
         if (file.open(QIODevice::WriteOnly))
             file.write(text);
@@ -80,30 +80,31 @@ void BM_ArchiveFileAppend(benchmark::State& state) {
     CountingBoxes* boxes = installServices();
     ArchiveDir dir(int(state.range(0)));
     ArchiveFile file;
-    QByteArray text = file.load();
+    file.open();
+    const qint64 before = QFile(QStringLiteral("archive.ini")).size();
     const QByteArray entry = archiveEntry("14:05:09", "PC-07", kText);
-    for (auto _ : state) {
-        const QByteArray added = appendedBytes(text, entry);
-        text += added;
-        file.append(text, added);
-    }
+    for (auto _ : state)
+        file.appendEntry(entry);
     if (!dir.valid() || boxes->errors != 0 ||
-        QFile(QStringLiteral("archive.ini")).size() != text.size())
-        state.SkipWithError("archive.ini does not hold the archive text");
+        QFile(QStringLiteral("archive.ini")).size() !=
+            before + state.iterations() * (entry.size() + 2))
+        state.SkipWithError("archive.ini does not hold the entries");
     perEntry(state);
 }
 
-// The archive window's part: the text model, the view and the file.
+// The archive window's part: the file and the view.
 void BM_ArchiveAppendEntry(benchmark::State& state) {
     CountingBoxes* boxes = installServices();
     ArchiveDir dir(int(state.range(0)));
     TArchiveF archive;
+    const qint64 before = QFile(QStringLiteral("archive.ini")).size();
     const QByteArray entry = archiveEntry("14:05:09", "PC-07", kText);
     for (auto _ : state)
         archive.appendEntry(entry);
     if (!dir.valid() || boxes->errors != 0 ||
-        QFile(QStringLiteral("archive.ini")).size() != archive.archiveText().size())
-        state.SkipWithError("archive.ini does not hold the archive text");
+        QFile(QStringLiteral("archive.ini")).size() !=
+            before + state.iterations() * (entry.size() + 2))
+        state.SkipWithError("archive.ini does not hold the entries");
     perEntry(state);
 }
 

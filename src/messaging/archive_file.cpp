@@ -7,12 +7,18 @@
 #include <QAtomicInteger>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr qsizetype kChunk = qsizetype(1) << 20;
+// Entries that could not be stored wait in memory up to this much; later ones are lost.
+constexpr qsizetype kWaitingLimit = qsizetype(16) << 20;
 
 // Makes a rename or a new name in the directory itself durable.
 void syncDirectory(const QString& dirPath) {
@@ -24,104 +30,269 @@ void syncDirectory(const QString& dirPath) {
     }
 }
 
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+private:
+    int fd_;
+};
+
+// Reads up to `size` bytes at `offset`; false on a read error.
+bool readAt(int fd, qint64 offset, qsizetype size, QByteArray& out) {
+    out.resize(size);
+    qsizetype got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, out.data() + got, static_cast<size_t>(size - got),
+                                  static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    out.resize(got);
+    return true;
+}
+
+QString tempNameBeside(const QFileInfo& target) {
+    static QAtomicInteger<int> counter;
+    return target.absolutePath() + QStringLiteral("/.%1.%2.%3.tmp")
+                                       .arg(target.fileName())
+                                       .arg(::getpid())
+                                       .arg(counter.fetchAndAddRelaxed(1));
+}
+
 } // namespace
 
-ArchiveFile::ArchiveFile(QString bareName) : bareName_(std::move(bareName)) {}
+ArchiveFile::ArchiveFile(QString bareName, QObject* parent)
+    : QObject(parent), bareName_(std::move(bareName)), path_(bareFilePath(bareName_)) {}
+
+ArchiveFile::~ArchiveFile() {
+    stopChecking();
+}
 
 QString ArchiveFile::path() const {
-    return bareFilePath(bareName_);
+    return path_;
 }
 
-QByteArray ArchiveFile::load() {
-    inSync_ = false;
+void ArchiveFile::open() {
+    stopChecking();
     protected_ = false;
-    QFile file(path());
-    if (!file.exists())
-        return {};
-    if (!file.open(QIODevice::ReadOnly)) {
+    const int raw = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
+    if (raw < 0 && errno == ENOENT)
+        return; // an empty archive
+    Fd fd(raw);
+    struct stat st {};
+    if (raw < 0 || ::fstat(raw, &st) != 0 || !S_ISREG(st.st_mode)) {
         protected_ = true;
         throw EFOpenError(bareName_);
     }
-    if (file.size() > kArchiveCapacity) {
+    std::uint64_t generation = 0;
+    {
+        const std::lock_guard lock(fileMutex_);
+        generation = generation_;
+    }
+    stop_ = false;
+    checking_ = true;
+    checker_ = std::thread([this, generation] {
+        const Checked result = normalise(generation);
+        checking_ = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this, result] {
+                if (result == Checked::Rewritten)
+                    Q_EMIT replaced();
+                if (result == Checked::Unreadable)
+                    Q_EMIT unreadable();
+                Q_EMIT checked();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ArchiveFile::stopChecking() {
+    stop_ = true;
+    if (checker_.joinable())
+        checker_.join();
+    checking_ = false;
+}
+
+ArchiveFile::Checked ArchiveFile::normalise(std::uint64_t generation) {
+    const QByteArray name = QFile::encodeName(path_);
+    Fd in(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0) {
         protected_ = true;
-        throw EMemoCapacityError();
+        return Checked::Unreadable;
     }
-    const QByteArray raw = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        protected_ = true;
-        throw EFOpenError(bareName_);
+    // Only what is there now; entries appended meanwhile are copied as they are.
+    const qint64 size = st.st_size;
+    QByteArray chunk;
+    QByteArray out;
+    // First a look: most files are already right and are left untouched.
+    bool needed = false;
+    {
+        LineBreakNormaliser look;
+        for (qint64 at = 0; at < size && !needed; at += kChunk) {
+            if (stop_)
+                return Checked::Stopped;
+            if (!readAt(in.get(), at, std::min<qint64>(kChunk, size - at), chunk) ||
+                chunk.isEmpty()) {
+                protected_ = true;
+                return Checked::Unreadable;
+            }
+            look.look(chunk);
+            needed = look.changed();
+        }
+        out.clear();
+        look.finish(out);
+        needed = needed || look.changed();
     }
-    QByteArray text = cutAtNul(normaliseLineBreaks(raw));
-    inSync_ = text == raw;
-    return text;
-}
-
-ArchiveFile::Appended ArchiveFile::appendToFile(QByteArrayView added) const {
-    const int fd = ::open(QFile::encodeName(path()).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0)
-        return Appended::NotOpened;
-    const bool ok = writeAll(fd, added) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    return ok && closed ? Appended::Yes : Appended::Failed;
-}
-
-void ArchiveFile::append(const QByteArray& text, QByteArrayView added) {
-    if (added.isEmpty())
-        return;
-    if (protected_) {
-        // Its old content is not in the archive, so it is never replaced; what arrives now
-        // still joins its end, where the next run that can read it finds it.
-        if (appendToFile(added) != Appended::Yes)
-            throw EFCreateError(bareName_);
-        return;
-    }
-    if (!inSync_) {
-        replace(text);
-        return;
-    }
-    switch (appendToFile(added)) {
-    case Appended::Yes:
-        return;
-    case Appended::NotOpened:
-        // Gone or replaced behind our back: write the whole text rather than a fragment.
-        inSync_ = false;
-        replace(text);
-        return;
-    case Appended::Failed:
-        inSync_ = false; // part of the bytes may have landed
-        throw EFCreateError(bareName_);
-    }
-}
-
-void ArchiveFile::replace(const QByteArray& text) {
-    if (protected_)
-        return;
-    static QAtomicInteger<int> counter;
-    const QString target = path();
-    const QFileInfo info(target);
+    if (!needed)
+        return Checked::Unchanged;
     // A file the user may not write stays as it is, as it would with a plain overwrite.
-    if (info.exists() && !info.isWritable()) {
-        inSync_ = false;
-        throw EFCreateError(bareName_);
-    }
-    const QString temp = info.absolutePath() + QStringLiteral("/.%1.%2.%3.tmp")
-                                                   .arg(info.fileName())
-                                                   .arg(::getpid())
-                                                   .arg(counter.fetchAndAddRelaxed(1));
-    const QByteArray tempName = QFile::encodeName(temp);
-    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        inSync_ = false;
-        throw EFCreateError(bareName_);
-    }
-    const bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!ok || !closed ||
-        ::rename(tempName.constData(), QFile::encodeName(target).constData()) != 0) {
+    const QFileInfo info(path_);
+    if (!info.isWritable())
+        return Checked::Unchanged;
+
+    const QByteArray tempName = QFile::encodeName(tempNameBeside(info));
+    Fd temp(::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (temp.get() < 0)
+        return Checked::Unchanged;
+    ::fchmod(temp.get(), st.st_mode & 07777);
+    const auto abandon = [&](Checked result) {
         ::unlink(tempName.constData());
-        inSync_ = false;
+        return result;
+    };
+    LineBreakNormaliser normaliser;
+    for (qint64 at = 0; at < size; at += kChunk) {
+        if (stop_)
+            return abandon(Checked::Stopped);
+        if (!readAt(in.get(), at, std::min<qint64>(kChunk, size - at), chunk) || chunk.isEmpty()) {
+            protected_ = true;
+            return abandon(Checked::Unreadable);
+        }
+        out.clear();
+        normaliser.feed(chunk, out);
+        if (!writeAll(temp.get(), out))
+            return abandon(Checked::Unchanged); // the disk is full: the next run tries again
+    }
+    out.clear();
+    normaliser.finish(out);
+    if (!writeAll(temp.get(), out) || ::fsync(temp.get()) != 0)
+        return abandon(Checked::Unchanged);
+
+    // Appends wait only for the entries that came meanwhile to be copied and the rename.
+    const std::lock_guard lock(fileMutex_);
+    if (stop_ || generation != generation_)
+        return abandon(Checked::Stopped); // cleared meanwhile: the old text is gone
+    if (::fstat(in.get(), &st) != 0)
+        return abandon(Checked::Unchanged);
+    for (qint64 at = size; at < st.st_size; at += kChunk) {
+        if (!readAt(in.get(), at, std::min<qint64>(kChunk, st.st_size - at), chunk) ||
+            !writeAll(temp.get(), chunk))
+            return abandon(Checked::Unchanged);
+    }
+    if (::fsync(temp.get()) != 0 || !temp.close() ||
+        ::rename(tempName.constData(), name.constData()) != 0)
+        return abandon(Checked::Unchanged);
+    syncDirectory(info.absolutePath());
+    ++generation_;
+    return Checked::Rewritten;
+}
+
+void ArchiveFile::appendEntry(QByteArrayView entry) {
+    if (waitingBytes_ + entry.size() <= kWaitingLimit || waiting_.empty()) {
+        waiting_.emplace_back(entry.toByteArray());
+        waitingBytes_ += entry.size();
+    }
+    if (!storeWaiting())
+        throw EFCreateError(bareName_);
+}
+
+bool ArchiveFile::storeWaiting() {
+    if (waiting_.empty())
+        return true;
+    const std::lock_guard lock(fileMutex_);
+    // A file that could not be read is never created anew.
+    const int flags = O_APPEND | O_CLOEXEC | (protected_ ? O_WRONLY : O_RDWR | O_CREAT);
+    Fd fd(::open(QFile::encodeName(path_).constData(), flags, 0666));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
+        return false;
+    // The rule looks at the file's own last byte, whoever wrote it.
+    QByteArray tail;
+    if (st.st_size > 0 && !readAt(fd.get(), st.st_size - 1, 1, tail))
+        tail.clear();
+    QByteArray added;
+    for (const QByteArray& entry : waiting_) {
+        added +=
+            appendedBytes(added.isEmpty() ? QByteArrayView(tail) : QByteArrayView(added), entry);
+    }
+    const bool ok = writeAll(fd.get(), added) && ::fsync(fd.get()) == 0;
+    if (!ok) {
+        // No fragment stays behind: the whole entry is written with the next one.
+        if (!protected_ && ::ftruncate(fd.get(), st.st_size) == 0)
+            ::fsync(fd.get());
+        return false;
+    }
+    if (!fd.close())
+        return false;
+    if (st.st_size == 0)
+        syncDirectory(QFileInfo(path_).absolutePath()); // it may be new
+    waiting_.clear();
+    waitingBytes_ = 0;
+    return true;
+}
+
+void ArchiveFile::clear() {
+    if (protected_)
+        throw EFCreateError(bareName_);
+    {
+        const std::lock_guard lock(fileMutex_);
+        replaceWith({});
+        ++generation_;
+    }
+    waiting_.clear();
+    waitingBytes_ = 0;
+    Q_EMIT replaced();
+}
+
+void ArchiveFile::replaceWith(QByteArrayView text) {
+    const QFileInfo info(path_);
+    // A file the user may not write stays as it is, as it would with a plain overwrite.
+    if (info.exists() && !info.isWritable())
+        throw EFCreateError(bareName_);
+    const QByteArray tempName = QFile::encodeName(tempNameBeside(info));
+    Fd fd(::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0)
+        throw EFCreateError(bareName_);
+    const bool ok = writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+    if (!ok || !fd.close() ||
+        ::rename(tempName.constData(), QFile::encodeName(path_).constData()) != 0) {
+        ::unlink(tempName.constData());
         throw EFCreateError(bareName_);
     }
     syncDirectory(info.absolutePath());
-    inSync_ = true;
+}
+
+void ArchiveFile::finish() {
+    stopChecking();
+    if (!protected_ && !QFileInfo::exists(path_)) {
+        const std::lock_guard lock(fileMutex_);
+        replaceWith({}); // the first run leaves an empty archive behind
+    }
+    if (!storeWaiting())
+        throw EFCreateError(bareName_);
 }

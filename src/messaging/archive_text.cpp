@@ -2,6 +2,8 @@
 
 #include "platform/cp1251.h"
 
+#include <utility>
+
 QByteArray archiveEntry(QByteArrayView time, QByteArrayView sender, QByteArrayView text) {
     QByteArray entry;
     entry.reserve(3 + time.size() + 1 + sender.size() + 2 + 10 + text.size() + 4);
@@ -15,27 +17,77 @@ QByteArray cutAtNul(QByteArrayView text) {
     return (nul < 0 ? text : text.first(nul)).toByteArray();
 }
 
+namespace {
+
+// The first CR or LF at or after `from`, or the size.
+qsizetype nextBreak(QByteArrayView text, qsizetype from) {
+    const char* begin = text.data();
+    const char* p = begin + from;
+    const char* end = begin + text.size();
+    while (p < end && *p != '\r' && *p != '\n')
+        ++p;
+    return p - begin;
+}
+
+} // namespace
+
+void LineBreakNormaliser::feed(QByteArrayView chunk, QByteArray* out) {
+    qsizetype i = 0;
+    const qsizetype n = chunk.size();
+    while (i < n) {
+        if (pendingCr_) {
+            pendingCr_ = false;
+            if (out)
+                out->append("\r\n");
+            if (chunk[i] == '\n') {
+                ++i;
+                continue;
+            }
+            changed_ = true; // a CR of its own
+        }
+        const qsizetype at = nextBreak(chunk, i);
+        if (out)
+            out->append(chunk.sliced(i, at - i));
+        if (at == n)
+            break;
+        if (chunk[at] == '\r') {
+            pendingCr_ = true;
+        } else {
+            if (out)
+                out->append("\r\n");
+            changed_ = true;
+        }
+        i = at + 1;
+    }
+}
+
+void LineBreakNormaliser::feed(QByteArrayView chunk, QByteArray& out) {
+    feed(chunk, &out);
+}
+
+void LineBreakNormaliser::look(QByteArrayView chunk) {
+    feed(chunk, nullptr);
+}
+
+void LineBreakNormaliser::finish(QByteArray& out) {
+    if (std::exchange(pendingCr_, false)) {
+        out.append("\r\n");
+        changed_ = true;
+    }
+}
+
 QByteArray normaliseLineBreaks(QByteArrayView text) {
     QByteArray out;
     out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r') {
-            out.append("\r\n");
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else if (c == '\n') {
-            out.append("\r\n");
-        } else {
-            out.append(c);
-        }
-    }
+    LineBreakNormaliser normaliser;
+    normaliser.feed(text, out);
+    normaliser.finish(out);
     return out;
 }
 
-QByteArray appendedBytes(QByteArrayView archive, QByteArrayView entry) {
+QByteArray appendedBytes(QByteArrayView tail, QByteArrayView entry) {
     QByteArray added;
-    if (archive.isEmpty() || archive.endsWith("\r\n"))
+    if (tail.isEmpty() || tail.back() == '\r' || tail.back() == '\n')
         added.append(entry).append("\r\n");
     else
         added.append("\r\n").append(entry);
@@ -77,6 +129,3 @@ QString readingViewText(QByteArrayView text) {
     }
     return out;
 }
-
-EMemoCapacityError::EMemoCapacityError()
-    : Exception(QStringLiteral("Text exceeds memo capacity")) {}

@@ -1,21 +1,25 @@
 #include "windows/archivef.h"
 
-#include "messaging/archive_text.h"
 #include "platform/boxes.h"
 #include "platform/exceptions.h"
 #include "platform/guard.h"
 #include "platform/services.h"
+#include "windows/archive_find.h"
+#include "windows/archive_view.h"
+#include "windows/archive_view_accessible.h"
 
+#include <QFile>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QLineEdit>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTextCursor>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 TArchiveF::TArchiveF()
-    : TSecondaryForm(QStringLiteral("Архив сообщений"), WindowSizing::Sizeable, QSize(411, 312)) {
+    : TSecondaryForm(QStringLiteral("Архив сообщений"), WindowSizing::Sizeable, QSize(411, 312)),
+      finder_(new ArchiveFinder(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 8, 8);
 
@@ -30,15 +34,23 @@ TArchiveF::TArchiveF()
     panel->addStretch();
     layout->addWidget(sPanel1);
 
-    Archive = new QPlainTextEdit(this);
-    Archive->setReadOnly(true);
-    Archive->setUndoRedoEnabled(false);
-    Archive->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Archive->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Archive->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    installArchiveViewAccessibility();
+    Archive = new ArchiveView(this);
     auto* body = new QVBoxLayout;
     body->setContentsMargins(8, 0, 0, 0);
     body->addWidget(Archive, 1);
+
+    findBar = new QWidget(this);
+    auto* findRow = new QHBoxLayout(findBar);
+    findRow->setContentsMargins(0, 4, 0, 0);
+    findEdit = new QLineEdit(findBar);
+    findEdit->setClearButtonEnabled(true);
+    findStatus = new QLabel(findBar);
+    findRow->addWidget(new QLabel(QStringLiteral("Найти:"), findBar));
+    findRow->addWidget(findEdit, 1);
+    findRow->addWidget(findStatus);
+    findBar->hide(); // the window's own layout stays as designed until the user asks
+    body->addWidget(findBar);
 
     sButton1 = new QPushButton(QStringLiteral("Очистить"), this);
     sButton2 = new QPushButton(QStringLiteral("Закрыть"), this);
@@ -54,37 +66,51 @@ TArchiveF::TArchiveF()
     body->addLayout(buttons);
     layout->addLayout(body, 1);
 
-    // A reader at the end follows new entries, also when the view is laid out anew on showing
-    // or resizing; one who has scrolled back stays where he is.
-    QScrollBar* bar = Archive->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this,
-            [this, bar](int value) { followEnd_ = value == bar->maximum(); });
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar] {
-        if (followEnd_)
-            bar->setValue(bar->maximum());
-    });
-
     setTabOrder(sButton2, sButton1);
     setTabOrder(sButton1, Archive);
+    setTabOrder(Archive, findEdit);
     connect(sButton1, &QPushButton::clicked, this,
             [this] { guarded([this] { sButton1Click(); }); });
     connect(sButton2, &QPushButton::clicked, this,
             [this] { guarded([this] { sButton2Click(); }); });
 
+    const auto shortcut = [this](const QKeySequence& keys, void (TArchiveF::*action)()) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, [this, action] { (this->*action)(); });
+    };
+    shortcut(QKeySequence::Find, &TArchiveF::openFind);
+    shortcut(QKeySequence(Qt::Key_F3), &TArchiveF::findOlder);
+    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), &TArchiveF::findNewer);
+    connect(findEdit, &QLineEdit::returnPressed, this, &TArchiveF::findOlder);
+    connect(findEdit, &QLineEdit::textChanged, findStatus, &QLabel::clear);
+    auto* closeFind = new QShortcut(QKeySequence(Qt::Key_Escape), findEdit);
+    closeFind->setContext(Qt::WidgetShortcut);
+    connect(closeFind, &QShortcut::activated, this, [this] {
+        finder_->cancel();
+        findBar->hide();
+        Archive->setFocus();
+    });
+    connect(finder_, &ArchiveFinder::finished, this, &TArchiveF::found);
+
+    connect(&file_, &ArchiveFile::replaced, this, [this] {
+        finder_->cancel();
+        Archive->fileReplaced();
+    });
+    connect(&file_, &ArchiveFile::unreadable, this,
+            [this] { showError(EFOpenError(QStringLiteral("archive.ini")).Message()); });
+
     guarded([this] { FormCreate(); });
 }
 
+TArchiveF::~TArchiveF() = default;
+
 void TArchiveF::FormCreate() {
     setSystemMenuCaptions();
-    loadArchive();
-}
-
-void TArchiveF::loadArchive() {
-    text_ = file_.load(); // on failure the archive starts empty and the error is shown
-    Archive->setPlainText(readingViewText(text_));
-    // The newest entries are at the end: start there.
-    Archive->moveCursor(QTextCursor::End);
-    Archive->ensureCursorVisible();
+    Archive->setFile(file_.path());
+    // An unreadable file is reported; the archive then starts empty and the file is only
+    // ever appended to.
+    file_.open();
 }
 
 void TArchiveF::FormShow() {
@@ -96,7 +122,14 @@ void TArchiveF::FormHide() {
 }
 
 void TArchiveF::FormDestroy() {
-    file_.replace(text_);
+    finder_->cancel();
+    try {
+        file_.finish();
+    } catch (const Exception& e) {
+        // Said already while the entries came in.
+        if (!writeErrorShown_)
+            throw;
+    }
 }
 
 void TArchiveF::sButton1Click() {
@@ -110,33 +143,71 @@ void TArchiveF::sButton2Click() {
     close();
 }
 
+QByteArray TArchiveF::archiveText() const {
+    QFile f(file_.path());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 void TArchiveF::appendEntry(const QByteArray& entry) {
-    const QByteArray added = appendedBytes(text_, entry);
-    text_ += added;
-    // The disk first: whatever happens in the view, the entry is kept.
+    // The disk first: the entry is stored before anything shows it.
     QString failure;
     try {
-        file_.append(text_, added);
+        file_.appendEntry(entry);
         writeErrorShown_ = false;
     } catch (const Exception& e) {
         failure = e.Message();
     }
-    showInView(added);
+    Archive->fileGrew();
     if (!failure.isEmpty() && !std::exchange(writeErrorShown_, true))
         showError(failure);
 }
 
-void TArchiveF::showInView(const QByteArray& added) {
-    // Only the new bytes go into the view, so an entry costs the same in any archive.
-    QTextCursor end(Archive->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(readingViewText(added));
+void TArchiveF::clearArchive() {
+    file_.clear();
 }
 
-void TArchiveF::clearArchive() {
-    text_.clear();
-    Archive->clear();
-    file_.replace(text_);
+void TArchiveF::openFind() {
+    findBar->show();
+    findEdit->setFocus();
+    findEdit->selectAll();
+}
+
+void TArchiveF::findOlder() {
+    find(true);
+}
+
+void TArchiveF::findNewer() {
+    find(false);
+}
+
+void TArchiveF::find(bool older) {
+    if (!findBar->isVisible()) {
+        openFind();
+        if (findEdit->text().isEmpty())
+            return;
+    }
+    if (findEdit->text().isEmpty())
+        return;
+    // From the match or selection shown, else from what is on screen.
+    qint64 from = 0;
+    if (Archive->hasSelection())
+        from = older ? Archive->selectionStart() : Archive->selectionStart() + 1;
+    else
+        from = older ? Archive->bottomOffset() : Archive->topOffset();
+    findStatus->setText(QStringLiteral("Поиск…"));
+    finder_->start(file_.path(), Archive->size(), findEdit->text(), from,
+                   older ? FindDirection::Older : FindDirection::Newer);
+}
+
+void TArchiveF::found(qint64 offset, qint64 length, bool wrapped) {
+    if (offset < 0) {
+        findStatus->setText(QStringLiteral("Не найдено"));
+        return;
+    }
+    findStatus->setText(wrapped ? QStringLiteral("С другого конца архива") : QString());
+    Archive->setSelection(offset, offset + length);
+    Archive->showOffset(offset + length);
+    Archive->showOffset(offset);
 }
 
 int TArchiveF::unreadCount() const {

@@ -5,25 +5,33 @@
 
 #include <QByteArray>
 
+class ArchiveFinder;
+class ArchiveView;
 class QLabel;
-class QPlainTextEdit;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
-// The message archive: every received entry, kept across runs, with the count of messages
-// routed here since the window was last hidden.
+// The message archive: every received entry, kept across runs in archive.ini, with the count
+// of messages routed here since the window was last hidden. The file is the archive; the
+// window shows it.
 class TArchiveF : public TSecondaryForm {
     Q_OBJECT
 public:
     TArchiveF();
+    ~TArchiveF() override;
 
     QWidget* sPanel1;
     QLabel* sLabel2;
     QLabel* unread;
-    // Shows the archive text; the text itself is archiveText().
-    QPlainTextEdit* Archive;
+    // Shows archive.ini.
+    ArchiveView* Archive;
     QPushButton* sButton1;
     QPushButton* sButton2;
+    // Find, opened by Ctrl+F and hidden otherwise.
+    QWidget* findBar;
+    QLineEdit* findEdit;
+    QLabel* findStatus;
 
     void FormCreate();
     void FormShow() override;
@@ -32,27 +40,34 @@ public:
     void sButton1Click();
     void sButton2Click();
 
-    // The archive text, code page 1251 with CR LF breaks.
-    const QByteArray& archiveText() const { return text_; }
+    // The archive text as stored, read whole: for tests and tools, not for the program.
+    QByteArray archiveText() const;
     // Appends an entry by the append rule and stores it in archive.ini at once. A failure
     // to store it is shown in the error box (once until a write succeeds again); the entry
-    // stays in the archive either way.
+    // waits in memory and is stored with the next one.
     void appendEntry(const QByteArray& entry);
     // Empties the archive and archive.ini.
     void clearArchive();
+    // The file behind the archive.
+    ArchiveFile& file() { return file_; }
+
+    // Opens the find field; goes to the next match towards older or newer entries.
+    void openFind();
+    void findOlder();
+    void findNewer();
+    ArchiveFinder* finder() const { return finder_; }
 
     // The unread counter, the caption of `unread`.
     int unreadCount() const;
     void setUnreadCount(int count);
 
 private:
-    void loadArchive();
-    void showInView(const QByteArray& added);
+    void find(bool older);
+    void found(qint64 offset, qint64 length, bool wrapped);
 
-    QByteArray text_;
     ArchiveFile file_;
+    ArchiveFinder* finder_;
     bool writeErrorShown_ = false;
-    bool followEnd_ = true;
 };
 
 inline TArchiveF* ArchiveF = nullptr;

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <string_view>
 
@@ -36,20 +38,42 @@ TEST(ArchiveText, AppendRule) {
     const QByteArray e = archiveEntry("14:05:09", "PC-07", "hi");
     const QByteArray nul = archiveEntry("14:05:09", "PC-07", bytes("ab\0cd"sv));
     const struct {
-        QByteArray archive, entry, added;
+        QByteArray tail, entry, added;
     } cases[] = {
         {"", e, e + "\r\n"},
-        {e + "\r\n", e, e + "\r\n"},                          // two empty lines between entries
-        {"old line", e, "\r\n" + e},                          // loaded file without a final break
-        {"", nul, ">> 14:05:09 PC-07\r\n          ab"},       // cut at the NUL, breaks included
-        {">> 14:05:09 PC-07\r\n          ab", e, "\r\n" + e}, // the next one on a new line
+        {"\r\n", e, e + "\r\n"}, // two empty lines between entries
+        {"\n", e, e + "\r\n"},   // a bare break is a line break too
+        {"\r", e, e + "\r\n"},
+        {"old line", e, "\r\n" + e},                    // a file without a final break
+        {"", nul, ">> 14:05:09 PC-07\r\n          ab"}, // cut at the NUL, breaks included
+        {"ab", e, "\r\n" + e},                          // the next one on a new line
+        {bytes("\0"sv), e, "\r\n" + e},                 // a NUL at the end ends no line
     };
     for (const auto& c : cases)
-        EXPECT_EQ(appendedBytes(c.archive, c.entry), c.added) << c.archive.constData();
+        EXPECT_EQ(appendedBytes(c.tail, c.entry), c.added) << c.tail.constData();
 }
 
 TEST(ArchiveText, LineBreaksAndView) {
-    EXPECT_EQ(normaliseLineBreaks("a\nb\rc\r\nd\n\re"), QByteArray("a\r\nb\r\nc\r\nd\r\n\r\ne"));
+    const QByteArray raw = "a\nb\rc\r\nd\n\re\r";
+    const QByteArray normal = "a\r\nb\r\nc\r\nd\r\n\r\ne\r\n";
+    EXPECT_EQ(normaliseLineBreaks(raw), normal);
+    EXPECT_EQ(normaliseLineBreaks(normal), normal);
+    // In pieces of any size, a CR LF split between two of them included.
+    for (qsizetype cut = 0; cut <= raw.size(); ++cut) {
+        LineBreakNormaliser n;
+        QByteArray out;
+        n.feed(raw.first(cut), out);
+        n.feed(raw.sliced(cut), out);
+        n.finish(out);
+        EXPECT_EQ(out, normal) << cut;
+        EXPECT_TRUE(n.changed());
+    }
+    LineBreakNormaliser unchanged;
+    QByteArray out;
+    unchanged.feed("a\r", out);
+    unchanged.feed("\nb", out);
+    unchanged.finish(out);
+    EXPECT_FALSE(unchanged.changed());
     EXPECT_EQ(viewText("a\r\nb\rc\nd\xcf"), QStringLiteral("a\nb\nc\ndП"));
 }
 
@@ -78,110 +102,145 @@ class ArchiveFileTest : public ::testing::Test {
 protected:
     InTempDir dir;
     QString file() const { return dir.path(QStringLiteral("archive.ini")); }
+    static QByteArray entry(const char* text) { return archiveEntry("14:05:09", "PC-07", text); }
+    // Opens the file as at start-up and waits until its check is over.
+    static void openChecked(ArchiveFile& archive) {
+        QSignalSpy checked(&archive, &ArchiveFile::checked);
+        archive.open();
+        if (QFileInfo::exists(archive.path())) {
+            ASSERT_TRUE(checked.wait(10000));
+        }
+    }
+    QByteArray noise() const {
+        QByteArray n(200 * 1024, Qt::Uninitialized);
+        quint32 x = 12345;
+        for (char& c : n) {
+            x = x * 1103515245 + 12345;
+            c = static_cast<char>(x >> 24);
+        }
+        return n;
+    }
 };
 
-TEST_F(ArchiveFileTest, LoadCases) {
+TEST_F(ArchiveFileTest, LoadAndAppendCases) {
+    const QByteArray e = entry("new");
+    const QByteArray n = noise();
     const struct {
         const char* what;
-        QByteArray file, text;
+        QByteArray file, after;
     } cases[] = {
-        {"crlf kept", "a\r\nb\r\n", "a\r\nb\r\n"},
-        {"lf only", "a\nb\n", "a\r\nb\r\n"},
-        {"lone cr", "a\rb", "a\r\nb"},
-        {"no final break", "a\r\nb", "a\r\nb"},
-        {"nul cuts", bytes("a\r\nb\0c\r\n"sv), "a\r\nb"},
+        {"crlf kept", "a\r\nb\r\n", "a\r\nb\r\n" + e + "\r\n"},
+        {"lf only", "a\nb\n", "a\r\nb\r\n" + e + "\r\n"},
+        {"lone cr", "a\rb", "a\r\nb\r\n" + e},
+        {"no final break", "a\r\nb", "a\r\nb\r\n" + e},
+        {"nul inside", bytes("a\r\nb\0c\r\n"sv), bytes("a\r\nb\0c\r\n"sv) + e + "\r\n"},
+        {"nul inside, lf", bytes("a\nb\0c\n"sv), bytes("a\r\nb\0c\r\n"sv) + e + "\r\n"},
+        {"empty", "", e + "\r\n"},
+        {"noise", n, normaliseLineBreaks(n) + appendedBytes(normaliseLineBreaks(n), e)},
     };
     for (const auto& c : cases) {
         writeFile(file(), c.file);
         ArchiveFile archive;
-        EXPECT_EQ(archive.load(), c.text) << c.what;
+        openChecked(archive);
+        // Start-up makes the line breaks CR LF and keeps every other byte.
+        EXPECT_EQ(readFile(file()), normaliseLineBreaks(c.file)) << c.what;
+        archive.appendEntry(e);
+        EXPECT_EQ(readFile(file()), c.after) << c.what;
+        archive.finish();
+        EXPECT_EQ(readFile(file()), c.after) << c.what;
         EXPECT_FALSE(archive.isProtected());
     }
-    QFile::remove(file());
-    ArchiveFile missing;
-    EXPECT_EQ(missing.load(), QByteArray());
-}
-
-TEST_F(ArchiveFileTest, AppendKeepsFileEqualToText) {
-    ArchiveFile archive;
-    QByteArray text = archive.load(); // no file yet
-    const auto add = [&](const QByteArray& entry) {
-        const QByteArray added = appendedBytes(text, entry);
-        text += added;
-        archive.append(text, added);
-        EXPECT_EQ(readFile(file()), text);
-    };
-    add(archiveEntry("14:05:09", "PC-07", "one"));
-    add(archiveEntry("14:05:10", "PC-08", bytes("t\0wo"sv)));
-    add(archiveEntry("14:05:11", "", "three"));
-
-    archive.replace({});
-    EXPECT_TRUE(QFile::exists(file()));
-    EXPECT_EQ(readFile(file()), QByteArray());
-    text.clear();
-    add(archiveEntry("14:05:12", "PC-07", "after clearing"));
-}
-
-TEST_F(ArchiveFileTest, NormalisedFileIsReplacedBeforeTheFirstAppend) {
-    writeFile(file(), "old\nline");
-    ArchiveFile archive;
-    QByteArray text = archive.load();
-    EXPECT_EQ(readFile(file()), QByteArray("old\nline")); // loading writes nothing
-    const QByteArray added = appendedBytes(text, archiveEntry("14:05:09", "PC-07", "hi"));
-    text += added;
-    archive.append(text, added);
-    EXPECT_EQ(readFile(file()), text);
-    EXPECT_TRUE(text.startsWith("old\r\nline\r\n>> "));
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(dir.dir()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST_F(ArchiveFileTest, MissingFileIsCreatedByTheFirstEntryOrAtExit) {
+    {
+        ArchiveFile archive;
+        openChecked(archive);
+        EXPECT_FALSE(QFileInfo::exists(file()));
+        archive.finish();
+        EXPECT_EQ(readFile(file()), QByteArray());
+    }
+    QFile::remove(file());
+    ArchiveFile archive;
+    openChecked(archive);
+    archive.appendEntry(entry("one"));
+    archive.appendEntry(archiveEntry("14:05:09", "PC-07", bytes("t\0wo"sv)));
+    archive.appendEntry(entry("three"));
+    EXPECT_EQ(readFile(file()),
+              entry("one") + "\r\n" + ">> 14:05:09 PC-07\r\n          t" + "\r\n" + entry("three"));
+}
+
+TEST_F(ArchiveFileTest, ExitWritesNothingWhenTheFileHoldsEverything) {
+    writeFile(file(), "old\r\n");
+    ArchiveFile archive;
+    openChecked(archive);
+    archive.appendEntry(entry("new"));
+    const QFileInfo before(file());
+    archive.finish();
+    const QFileInfo after(file());
+    EXPECT_EQ(readFile(file()), "old\r\n" + entry("new") + "\r\n");
+    EXPECT_EQ(after.lastModified(), before.lastModified());
+    EXPECT_EQ(after.fileTime(QFileDevice::FileMetadataChangeTime),
+              before.fileTime(QFileDevice::FileMetadataChangeTime)); // not replaced
+}
+
+TEST_F(ArchiveFileTest, EntriesDuringTheStartUpRewriteAreKept) {
+    // Whether the entries land before or after the rewrite, they follow the old text.
+    QByteArray old;
+    for (int i = 0; i < 20000; ++i)
+        old += "line " + QByteArray::number(i) + "\n";
+    writeFile(file(), old);
+    ArchiveFile archive;
+    QSignalSpy checked(&archive, &ArchiveFile::checked);
+    archive.open();
+    archive.appendEntry(entry("during"));
+    ASSERT_TRUE(checked.wait(10000));
+    archive.appendEntry(entry("after"));
+    EXPECT_EQ(readFile(file()),
+              normaliseLineBreaks(old) + entry("during") + "\r\n" + entry("after") + "\r\n");
+}
+
+TEST_F(ArchiveFileTest, ClearEmptiesTheFileEvenDuringTheStartUpRewrite) {
+    writeFile(file(), QByteArray(100000, '\n'));
+    ArchiveFile archive;
+    QSignalSpy checked(&archive, &ArchiveFile::checked);
+    archive.open();
+    archive.clear();
+    ASSERT_TRUE(checked.wait(10000));
+    EXPECT_EQ(readFile(file()), QByteArray()); // the rewrite did not bring the old text back
+    archive.appendEntry(entry("after clearing"));
+    EXPECT_EQ(readFile(file()), entry("after clearing") + "\r\n");
 }
 
 TEST_F(ArchiveFileTest, UnreadableFileIsNeverReplaced) {
     ASSERT_TRUE(QDir(dir.dir()).mkdir(QStringLiteral("archive.ini")));
     ArchiveFile archive;
     try {
-        archive.load();
-        ADD_FAILURE() << "load did not fail";
+        archive.open();
+        ADD_FAILURE() << "open did not fail";
     } catch (const EFOpenError& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Cannot open file archive.ini"));
     }
     EXPECT_TRUE(archive.isProtected());
-    EXPECT_THROW(archive.append("x\r\n", "x\r\n"), EFCreateError); // not kept: say so
-    archive.replace("x\r\n");
+    EXPECT_THROW(archive.appendEntry(entry("x")), EFCreateError); // not kept: say so
+    EXPECT_THROW(archive.clear(), EFCreateError);
+    EXPECT_THROW(archive.finish(), EFCreateError);
     EXPECT_TRUE(QFileInfo(file()).isDir());
 }
 
-TEST_F(ArchiveFileTest, TooLargeFileIsOnlyAppendedTo) {
-    {
-        QFile big(file());
-        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(big.resize(kArchiveCapacity + 1)); // sparse: costs no disk
-    }
+TEST_F(ArchiveFileTest, FailedWriteLeavesNoFragmentAndGoesWithTheNextEntry) {
+    writeFile(file(), "first\r\n");
     ArchiveFile archive;
-    EXPECT_THROW(archive.load(), EMemoCapacityError);
-    const QByteArray entry = archiveEntry("14:05:09", "PC-07", "kept") + "\r\n";
-    archive.append(entry, entry);
-    archive.replace(entry); // clearing or the exit save would lose the old content
-    QFile after(file());
-    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
-    EXPECT_EQ(after.size(), kArchiveCapacity + 1 + entry.size());
-    ASSERT_TRUE(after.seek(kArchiveCapacity + 1));
-    EXPECT_EQ(after.readAll(), entry);
-}
-
-TEST_F(ArchiveFileTest, FailedWriteIsReportedAndHealedByTheNextOne) {
-    ArchiveFile archive;
-    QByteArray text = archive.load();
-    text = "first\r\n";
-    archive.replace(text);
-    text += "second\r\n";
+    openChecked(archive);
     {
-        const FileSizeLimit full(text.size() - 1); // the disk is "full": even root fails
-        EXPECT_THROW(archive.append(text, "second\r\n"), EFCreateError);
-        EXPECT_THROW(archive.replace(text), EFCreateError);
+        const FileSizeLimit full(10); // the disk is "full": even root fails
+        EXPECT_THROW(archive.appendEntry(entry("second")), EFCreateError);
     }
-    EXPECT_TRUE(readFile(file()).startsWith("first\r\n"));
-    text += "third\r\n";
-    archive.append(text, "third\r\n");
-    EXPECT_EQ(readFile(file()), text); // whole text, the failed entry included
+    EXPECT_EQ(readFile(file()), QByteArray("first\r\n"));
+    EXPECT_EQ(archive.waitingEntries(), 1);
+    archive.appendEntry(entry("third"));
+    EXPECT_EQ(readFile(file()), "first\r\n" + entry("second") + "\r\n" + entry("third") + "\r\n");
+    EXPECT_EQ(archive.waitingEntries(), 0);
 }
