@@ -23,7 +23,8 @@ configure_file(scripts/chatterwick2-launch.in ${CMAKE_CURRENT_BINARY_DIR}/chatte
 set(CW_LAUNCH_ASSETS ${CMAKE_CURRENT_SOURCE_DIR}/assets)
 set(CW_LAUNCH_PROGRAM ${CMAKE_CURRENT_BINARY_DIR}/chatterwick2)
 configure_file(scripts/chatterwick2-launch.in ${CMAKE_CURRENT_BINARY_DIR}/chatterwick2-launch-here
-    @ONLY)
+    @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/chatterwick2-launch DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Sets up the shared settings directory; the package's postinst and `make run` call it.

@@ -29,18 +29,27 @@ fail() {
     exit 1
 }
 
-root=$work/root
+root=$work/root.$$
 ns=cwpkg$$
 pids=()
 mounts=()
+still_mounted() { awk -v r="$root" '$2 == r || index($2, r "/") == 1 {found = 1} END {exit !found}' /proc/self/mounts; }
 cleanup() {
     local i
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -TERM "${pids[i]}" 2>/dev/null; done
     pkill -KILL -u $uid 2>/dev/null
+    pkill -KILL -u $((uid + 1)) 2>/dev/null
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do wait "${pids[i]}" 2>/dev/null; done
-    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[i]}" 2>/dev/null; done
+    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
+        umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}"
+    done
     ip netns del "$ns" 2>/dev/null
-    rm -rf "$root"
+    # Never delete through a mount: /dev, /proc and the X sockets are this machine's own.
+    if still_mounted; then
+        echo "left $root in place: something is still mounted in it" >&2
+    else
+        rm -rf "$root"
+    fi
 }
 trap cleanup EXIT
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 \
@@ -56,9 +65,13 @@ wait_for() { # wait_for SECONDS WHAT COMMAND...: polls the command until it succ
     fail "no $what within $limit s"
 }
 
-# The package, built as 'make package' builds it.
-log "building the package"
-deb=$("$source_dir/scripts/package.sh" "$work/out" | tail -n1) || fail "the package did not build"
+# The package, built as 'make package' builds it (CW_PACKAGE_DEB names one built already).
+if [ -n "${CW_PACKAGE_DEB:-}" ]; then
+    deb=$CW_PACKAGE_DEB
+else
+    log "building the package"
+    deb=$("$source_dir/scripts/package.sh" "$work/out" | tail -n1) || fail "the package did not build"
+fi
 [ -f "$deb" ] || fail "no package at '$deb'"
 [[ $(basename "$deb") == chatterwick2_2.0.0.216~beta1_amd64.deb ]] ||
     fail "the package is named $(basename "$deb")"
@@ -68,21 +81,28 @@ log "package: $(basename "$deb"), $(du -k "$deb" | cut -f1) KiB"
 mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n1)
 [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" {print $2; exit}' /etc/apt/sources.list 2>/dev/null)
 [ -n "$mirror" ] || mirror=http://deb.debian.org/debian
-rm -rf "$root"
 mkdir -p "$root"
 log "debootstrap from $mirror"
-debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+# Downloads are kept beside the root, so that a second run in this build tree fetches nothing.
+mkdir -p "$work/cache/apt"
+debootstrap --variant=minbase --cache-dir="$work/cache" bookworm "$root" "$mirror" \
+    >"$work/debootstrap.log" 2>&1 ||
     fail "debootstrap failed: $(tail -n 5 "$work/debootstrap.log")"
 mount --bind "$root" "$root" && mounts+=("$root")
 for d in proc sys dev dev/pts; do
     mount --bind "/$d" "$root/$d" && mounts+=("$root/$d")
 done
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+mount --bind "$work/cache/apt" "$root/var/cache/apt/archives" && mounts+=("$root/var/cache/apt/archives")
 # Services are not started in a root that has no init running.
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod +x "$root/usr/sbin/policy-rc.d"
 # An ordinary user who already exists when the package comes.
 in_root useradd --create-home --uid $uid --shell /bin/bash $user || fail "cannot add the user"
+# What an earlier install left: a world-writable settings directory, in which someone has
+# replaced config.ini by a link to another user's file.
+mkdir -m 0777 "$root/var/lib/chatterwick2"
+ln -s /home/$user/.bashrc "$root/var/lib/chatterwick2/config.ini"
 
 log "apt install ./$(basename "$deb")"
 cp "$deb" "$root/tmp/"
@@ -92,13 +112,16 @@ in_root apt-get install -y -qq --no-install-recommends "/tmp/$(basename "$deb")"
 rm -f "$root/tmp/$(basename "$deb")"
 dpkg-query --admindir="$root/var/lib/dpkg" -L chatterwick2 >"$work/files" ||
     fail "the package is not installed"
-log "installed; the root holds $(du -sm --exclude=proc --exclude=sys --exclude=dev "$root" | cut -f1) MiB"
+log "installed; the root holds $(du -smx "$root" | cut -f1) MiB, the downloads $(du -sm "$work/cache" | cut -f1) MiB"
 
 # What postinst set up: the capability, the settings directory and its group, the user in it.
 getcap "$root/usr/bin/chatterwick2" | grep -q 'cap_net_bind_service=ep' ||
     fail "the program has no capability: $(getcap "$root/usr/bin/chatterwick2")"
-[ "$(stat -c '%a %U %G' "$root/var/lib/chatterwick2")" = "2775 root chatterwick2" ] ||
-    fail "the settings directory is $(stat -c '%a %U %G' "$root/var/lib/chatterwick2")"
+# Names as the root knows them.
+mode=$(in_root stat -c '%a %U %G' /var/lib/chatterwick2)
+[ "$mode" = "2775 root chatterwick2" ] || fail "the settings directory is $mode"
+[ ! -e "$root/var/lib/chatterwick2/config.ini" ] ||
+    fail "the file planted in the world-writable directory is still there"
 in_root id -nG $user | tr ' ' '\n' | grep -qx chatterwick2 || fail "$user is not in the group"
 for entry in usr/share/applications/$app_id.desktop etc/xdg/autostart/$app_id.desktop; do
     desktop-file-validate "$root/$entry" || fail "$entry does not validate"
@@ -106,7 +129,8 @@ done
 
 # A desktop with a tray on this machine; the program's root sees its socket.
 display=
-for ((try = 0; try < 20 && -z $display; try++)); do
+for ((try = 0; try < 20; try++)); do
+    [ -n "$display" ] && break
     d=$((100 + RANDOM % 900))
     [ -e "/tmp/.X$d-lock" ] || [ -e "/tmp/.X11-unix/X$d" ] && continue
     Xvfb ":$d" -screen 0 1024x600x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
@@ -175,9 +199,31 @@ grep -q "already running" "$work/second.log" ||
 kill -TERM "$program"
 gone() { ! kill -0 "$program" 2>/dev/null; }
 wait_for 30 "end of the program" gone
-[ "$(stat -c '%U %G' "$root/var/lib/chatterwick2/config.ini" 2>&1)" = "$user chatterwick2" ] ||
-    fail "settings not saved by $user: $(ls -la "$root/var/lib/chatterwick2")"
+saved_by() {
+    [ "$(in_root stat -c '%U %G' /var/lib/chatterwick2/config.ini 2>&1)" = "$1 chatterwick2" ] ||
+        fail "settings not saved by $1: $(in_root ls -la /var/lib/chatterwick2)"
+}
+saved_by $user
 log "second start refused; settings saved by $user"
+
+# A user added to the group during a session (as installing does) saves settings at once:
+# here the session's groups are those from before the group existed.
+other=cwpkgother
+in_root useradd --create-home --uid $((uid + 1)) --shell /bin/bash $other ||
+    fail "cannot add a second user"
+in_root usermod -a -G chatterwick2 $other || fail "cannot add $other to the group"
+install -d -m 0700 -o $((uid + 1)) -g $((uid + 1)) "$root/tmp/run-$other"
+ip netns exec "$ns" chroot "$root" setpriv --reuid=$other --regid=$other --clear-groups \
+    env -i HOME=/home/$other PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$DISPLAY" \
+    XDG_RUNTIME_DIR=/tmp/run-$other QT_QPA_PLATFORM=xcb PULSE_SERVER=unix:/nonexistent \
+    $exec_line >"$work/other.log" 2>&1 &
+pids+=($!)
+wait_for 30 "listening socket of $other's program" listening
+program=$(pgrep -u $((uid + 1)) -x chatterwick2) || fail "no program of $other running"
+kill -TERM "$program"
+wait_for 30 "end of $other's program" gone
+saved_by $other
+log "settings saved by $other, added to the group during the session"
 
 log "apt purge chatterwick2"
 in_root apt-get purge -y -qq chatterwick2 >>"$work/apt.log" 2>&1 ||
