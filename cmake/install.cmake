@@ -40,13 +40,19 @@ configure_file(data/chatterwick2.1.in ${CW_DATA_OUT}/chatterwick2.1 @ONLY)
 add_custom_command(OUTPUT ${CW_DATA_OUT}/chatterwick2.1.gz
     COMMAND gzip -9nc ${CW_DATA_OUT}/chatterwick2.1 > ${CW_DATA_OUT}/chatterwick2.1.gz
     DEPENDS ${CW_DATA_OUT}/chatterwick2.1 VERBATIM)
-add_custom_target(cw_man_page ALL DEPENDS ${CW_DATA_OUT}/chatterwick2.1.gz)
+# The launcher's page is the program's.
+add_custom_command(OUTPUT ${CW_DATA_OUT}/chatterwick2-launch.1.gz
+    COMMAND sh -c "echo .so man1/chatterwick2.1 | gzip -9nc > chatterwick2-launch.1.gz"
+    WORKING_DIRECTORY ${CW_DATA_OUT} VERBATIM)
+add_custom_target(cw_man_page ALL
+    DEPENDS ${CW_DATA_OUT}/chatterwick2.1.gz ${CW_DATA_OUT}/chatterwick2-launch.1.gz)
 
 install(FILES ${CW_DATA_OUT}/${CW_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # Desktops read autostart entries from /etc/xdg only, whatever the prefix.
 install(FILES ${CW_DATA_OUT}/autostart/${CW_APP_ID}.desktop DESTINATION /etc/xdg/autostart)
 install(FILES ${CW_DATA_OUT}/${CW_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${CW_DATA_OUT}/chatterwick2.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CW_DATA_OUT}/chatterwick2.1.gz ${CW_DATA_OUT}/chatterwick2-launch.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(DIRECTORY data/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 
 # Firewall profiles for the port. ufw reads only /etc; firewalld takes a package's services
@@ -70,9 +76,10 @@ set(CPACK_PACKAGE_VERSION ${CW_PACKAGE_VERSION})
 set(CPACK_PACKAGE_CONTACT "Chatterwick developers <maintainers@chatterwick.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "messenger for the computers of a local network")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Every computer of the network runs the same program: it sits as an icon in the\n"
-    "notification area, receives the texts that other computers send to its TCP port 243,\n"
-    "shows each in a small window with a sound and keeps them in an archive.")
+    "Every computer of the network runs the same program: it sits as an icon in\n"
+    "the notification area, receives the texts that other computers send to its\n"
+    "TCP port 243, shows each in a small window with a sound and keeps them in an\n"
+    "archive.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${CW_HOMEPAGE})
