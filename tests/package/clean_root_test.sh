@@ -140,7 +140,7 @@ for ((try = 0; try < 20; try++)); do
         if [ "$(tr -dc 0-9 <"/tmp/.X$d-lock" 2>/dev/null)" = "$xvfb" ] &&
             DISPLAY=:$d xwininfo -root >/dev/null 2>&1; then
             display=:$d
-            pids+=($xvfb)
+            pids+=("$xvfb")
             break
         fi
         sleep 0.1

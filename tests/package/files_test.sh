@@ -32,6 +32,8 @@ if grep -qE '^[EW]:' <<<"$out"; then
     printf '%s\n' "$out" >&2
     failed=1
 fi
+# Only the warnings: the page itself goes nowhere.
+# shellcheck disable=SC2069
 man_warnings() { MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$1" 2>&1 >/dev/null; }
 check "man page" man_warnings "$data/chatterwick2.1"
 
