@@ -25,10 +25,14 @@ human_users() {
 
 case $action in
 setup)
-    getent group "$group" >/dev/null || groupadd --system "$group"
-    for user in $(human_users); do
-        id -nG "$user" | tr ' ' '\n' | grep -qx "$group" || usermod -a -G "$group" "$user"
-    done
+    # The users there are when the group is made join it; later ones an administrator adds,
+    # and one taken out of it stays out when this runs again (an upgrade).
+    if ! getent group "$group" >/dev/null; then
+        groupadd --system "$group"
+        for user in $(human_users); do
+            usermod -a -G "$group" "$user"
+        done
+    fi
     mkdir -p "$dir"
     # An earlier install may have left the directory world-writable: anyone could have put
     # anything in it. Keep config.ini only if it is still a plain file, and drop leftover

@@ -55,10 +55,11 @@ else
     launcher=$PWD/build/chatterwick2-launch-here
     echo "run.sh: no root and no sudo, so nothing is installed: starting the program from" \
         "the build tree, without the menu entry and the start at login." >&2
-    echo "run.sh: it has no right to listen on port 243; it will say so and run with its" \
-        "server paused (resume it on another port in the settings, or run 'sudo make run')." >&2
-    if [ ! -d "$system_dir" ]; then
-        echo "run.sh: $system_dir does not exist, so the settings cannot be saved." >&2
+    echo "run.sh: it has no right to listen on port 243, so it will say so and run with its" \
+        "server paused ('sudo make run' once gives it that right)." >&2
+    if [ ! -d "$system_dir" ] || [ ! -w "$system_dir" ]; then
+        echo "run.sh: $system_dir does not exist or is not writable for you, so the settings" \
+            "cannot be saved ('sudo make run' once sets it up)." >&2
     fi
 fi
 

@@ -137,7 +137,7 @@ for ((try = 0; try < 20; try++)); do
     xvfb=$!
     for ((n = 0; n < 100; n++)); do
         kill -0 $xvfb 2>/dev/null || break
-        if [ "$(tr -dc 0-9 <"/tmp/.X$d-lock" 2>/dev/null)" = "$xvfb" ] &&
+        if [ "$(tr -dc 0-9 2>/dev/null <"/tmp/.X$d-lock")" = "$xvfb" ] &&
             DISPLAY=:$d xwininfo -root >/dev/null 2>&1; then
             display=:$d
             pids+=("$xvfb")
