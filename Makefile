@@ -1,5 +1,5 @@
 # Thin wrapper: the real work lives in scripts/ and CMake.
-.PHONY: run test build clean
+.PHONY: run test build package uninstall clean
 
 run:
 	@scripts/run.sh
@@ -9,6 +9,12 @@ test:
 
 build:
 	@scripts/build.sh build
+
+package:
+	@scripts/package.sh build
+
+uninstall:
+	@scripts/uninstall.sh
 
 clean:
 	rm -rf build build-test

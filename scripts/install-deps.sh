@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build, run and test the program.
-# Usage: install-deps.sh [run|test]   (test also brings what the test suite drives)
+# Usage: install-deps.sh [run|package|test]
+# (package also brings what builds the Debian package; test that and what the tests drive)
 set -euo pipefail
 
 mode=${1:-run}
@@ -10,11 +11,14 @@ build_pkgs=(cmake ninja-build g++ pkg-config
     libcanberra-dev libcanberra-pulse sound-theme-freedesktop
     libavahi-client-dev libxcb1-dev libcap2-bin)
 run_pkgs=(avahi-daemon libqt6svg6 fonts-dejavu-core fonts-dejavu-extra xdg-utils qt6-translations-l10n)
+package_pkgs=(dpkg-dev)
 test_pkgs=(ccache libgtest-dev libgmock-dev libbenchmark-dev
     avahi-daemon avahi-utils dbus iproute2 util-linux
-    xvfb icewm picom imagemagick xdotool x11-utils netcat-openbsd procps x11-xkb-utils)
+    xvfb icewm picom imagemagick xdotool x11-utils netcat-openbsd procps x11-xkb-utils
+    desktop-file-utils appstream man-db debootstrap)
 
 pkgs=("${build_pkgs[@]}" "${run_pkgs[@]}")
+[ "$mode" = package ] || [ "$mode" = test ] && pkgs+=("${package_pkgs[@]}")
 [ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
 
 missing=()

@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
-"""Draws the program's pictures and its chime into assets/.
+"""Draws the program's pictures and its chime into assets/, and the application icon for the
+desktop's icon theme into data/icons/hicolor/.
 
-Standard library only; every byte of the BMP, ICO and WAV files is written here.
+Standard library only; every byte of the BMP, ICO, WAV, PNG and SVG files is written here.
 Run it from anywhere: python3 tools/gen-assets.py
 """
 
 import math
 import os
 import struct
+import zlib
 
-ASSETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+ASSETS = os.path.join(ROOT, "assets")
+ICONS = os.path.join(ROOT, "data", "icons", "hicolor")
+APP_ID = "org.chatterwick.Chatterwick2"
+APP_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 MAGENTA = (255, 0, 255)
 
 
@@ -130,6 +136,56 @@ def ico(images):
     return struct.pack("<HHH", 0, 1, len(images)) + b"".join(entries) + b"".join(blobs)
 
 
+def png(rows):
+    """rows of (r, g, b, a): an 8-bit RGBA PNG."""
+    height, width = len(rows), len(rows[0])
+    raw = bytearray()
+    for row in rows:
+        raw.append(0)  # no filter
+        for pixel in row:
+            raw += bytes(pixel)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + \
+            struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + \
+        chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b"")
+
+
+def bubble_svg(fill, outline):
+    """The same bubble as the bitmaps, on a 256 x 256 canvas: body ellipse, tail, three dots."""
+    def pt(u, v):
+        return f"{u * 256:.1f},{v * 256:.1f}"
+    light = "#%02x%02x%02x" % mix(fill, (255, 255, 255), 0.45)
+    base = "#%02x%02x%02x" % fill
+    line = "#%02x%02x%02x" % outline
+    shapes = (f'<polygon points="{pt(0.20, 0.62)} {pt(0.44, 0.74)} {pt(0.12, 0.95)}"/>'
+              f'<ellipse cx="128" cy="{0.42 * 256:.1f}" rx="{0.47 * 256 - 4:.1f}" '
+              f'ry="{0.37 * 256 - 4:.1f}"/>')
+    dots_svg = "".join(
+        f'  <circle cx="{x * 256:.1f}" cy="{0.42 * 256:.1f}" r="{0.075 * 256:.1f}" fill="#ffffff"/>\n'
+        for x in (0.28, 0.5, 0.72))
+    return (
+        '<?xml version="1.0" encoding="UTF-8"?>\n'
+        '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">\n'
+        '  <defs>\n'
+        '    <linearGradient id="lit" x1="0" y1="0" x2="0" y2="1">\n'
+        f'      <stop offset="0" stop-color="{light}"/>\n'
+        f'      <stop offset="0.75" stop-color="{base}"/>\n'
+        '    </linearGradient>\n'
+        '  </defs>\n'
+        # The outline is both shapes drawn wide underneath, so the tail joins the body seamlessly.
+        f'  <g fill="{line}" stroke="{line}" stroke-width="8" stroke-linejoin="round">\n'
+        f'    {shapes}\n'
+        '  </g>\n'
+        f'  <g fill="url(#lit)">\n'
+        f'    {shapes}\n'
+        '  </g>\n'
+        + dots_svg +
+        '</svg>\n')
+
+
 def wav16(samples, rate):
     data = b"".join(struct.pack("<h", max(-32767, min(32767, int(s * 32767)))) for s in samples)
     fmt = struct.pack("<HHIIHH", 1, 1, rate, rate * 2, 2, 16)
@@ -224,6 +280,19 @@ def main():
         with open(os.path.join(ASSETS, name), "wb") as f:
             f.write(data)
         print(f"{name}: {len(data)} bytes")
+
+    # The application icon of the menu entry: the blue bubble of the tray icon.
+    app = {os.path.join("scalable", "apps", APP_ID + ".svg"):
+           bubble_svg((0, 128, 255), (0, 73, 147)).encode()}
+    for size in APP_SIZES:
+        app[os.path.join(f"{size}x{size}", "apps", APP_ID + ".png")] = \
+            png(draw_icon(size, (0, 128, 255), (0, 73, 147), dots))
+    for name, data in app.items():
+        path = os.path.join(ICONS, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        print(f"icons/hicolor/{name}: {len(data)} bytes")
 
 
 if __name__ == "__main__":
