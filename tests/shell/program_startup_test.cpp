@@ -96,21 +96,33 @@ bool listening(quint16 port) {
 
 // Sends a message as a sending program does and waits until the receiver closes its side
 // (it has the whole message then); false when that does not happen within a minute.
-bool sendAndSeeTheClose(quint16 port, const QByteArray& text) {
+// Connects, writes the text and ends the stream; the socket, or -1.
+int sendText(quint16 port, const QByteArray& text) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in a = loopback(port);
     timeval bound{60, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    bool closed = false;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 &&
         ::send(fd, text.constData(), static_cast<size_t>(text.size()), MSG_NOSIGNAL) ==
             text.size() &&
-        ::shutdown(fd, SHUT_WR) == 0) {
-        char byte;
-        closed = ::recv(fd, &byte, 1, 0) == 0;
-    }
+        ::shutdown(fd, SHUT_WR) == 0)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Whether the program closed the connection cleanly: the text is stored.
+bool seesTheClose(int fd) {
+    if (fd < 0)
+        return false;
+    char byte;
+    const bool closed = ::recv(fd, &byte, 1, 0) == 0;
     ::close(fd);
     return closed;
+}
+
+bool sendAndSeeTheClose(quint16 port, const QByteArray& text) {
+    return seesTheClose(sendText(port, text));
 }
 
 class OwnComputer : public ::testing::Test {
@@ -174,6 +186,11 @@ protected:
         return inNetNamespace(ns, [text] { return sendAndSeeTheClose(kPort, text); });
     }
 
+    // Sends without waiting: the close comes only once the text is stored.
+    int sendOnly(const QByteArray& text) {
+        return inNetNamespace(ns, [text] { return sendText(kPort, text); });
+    }
+
     // The signal, then the milliseconds until the program had ended normally (-1: it did not).
     qint64 terminate(int signo = SIGTERM) {
         QElapsedTimer took;
@@ -214,9 +231,12 @@ TEST_F(OwnComputer, AMessageDuringAStartUpBoxIsStoredAndFilesThatCouldNotBeReadA
     QByteArray stored;
     for (const auto& c : cases) {
         start("cw-test", "cw-test");
-        ASSERT_TRUE(send(kPrivet)) << "the program never closed the connection";
+        // The message waits, its connection open, until it can be stored: at the exit.
+        const int connection = sendOnly(kPrivet);
+        ASSERT_GE(connection, 0) << "the program did not take the connection";
         const qint64 ms = terminate(c.signo);
         ASSERT_GE(ms, 0) << "the program did not end on " << c.name;
+        EXPECT_TRUE(seesTheClose(connection)) << "the sender saw no clean close: " << c.name;
         std::printf("%s to end of process with a start-up box open: %lld ms\n", c.name,
                     static_cast<long long>(ms));
         // One more entry each time, this run's.
