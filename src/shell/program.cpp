@@ -18,6 +18,10 @@
 #include "windows/msgf.h"
 
 #include <QApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -40,6 +44,19 @@ template <typename Form> void destroy(std::unique_ptr<Form>& slot, Form*& instan
     instance = nullptr;
 }
 
+} // namespace
+
+// Everything is saved by now. What is left (the application object) waits for Qt's name
+// lookup threads, and a lookup stuck on a dead name server would hold the exit for minutes:
+// past a short bound, the process ends without them.
+namespace {
+void endWithinBound() {
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }).detach();
+}
 } // namespace
 
 void endProgram() {
@@ -111,5 +128,6 @@ int runProgram(int argc, char** argv) {
             &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     QApplication::exec();
     program.destroyWindows();
+    endWithinBound();
     return 0;
 }

@@ -96,9 +96,13 @@ bool listening(quint16 port) {
 
 // Sends a message as a sending program does and waits until the receiver closes its side
 // (it has the whole message then); false when that does not happen within a minute.
-// Connects, writes the text and ends the stream; the socket, or -1.
-int sendText(quint16 port, const QByteArray& text) {
+// Connects from the given loopback address, writes the text and ends the stream; the socket,
+// or -1.
+int sendText(quint16 port, const QByteArray& text, const char* from = "127.0.0.1") {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in source = loopback(0);
+    ::inet_pton(AF_INET, from, &source.sin_addr);
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source);
     const sockaddr_in a = loopback(port);
     timeval bound{60, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
@@ -269,8 +273,14 @@ TEST_F(OwnComputer, TheProgramRunsOnWhileItsOwnNameNeverResolves) {
     std::printf("message to close while the own name's lookup hangs: %lld ms\n",
                 static_cast<long long>(took.elapsed()));
     EXPECT_TRUE(waitUntil([&] { return archiveEndsWith(kEntryTail); }, 30000));
+    // A sender whose name the dead name server never gives: stored once its lookup has timed
+    // out, while that lookup still holds one of Qt's lookup threads.
+    const int nameless = inNetNamespace(ns, [] { return sendText(kPort, "x", "127.0.0.2"); });
+    EXPECT_TRUE(seesTheClose(nameless));
     const qint64 ms = terminate();
     ASSERT_GE(ms, 0) << "the program did not end on SIGTERM";
+    // The dead name server holds a lookup for minutes; the exit must not wait for it.
+    EXPECT_LT(ms, 10000);
     std::printf("SIGTERM to end of process while the lookup hangs: %lld ms\n",
                 static_cast<long long>(ms));
 }
