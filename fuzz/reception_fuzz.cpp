@@ -11,6 +11,7 @@
 #include "messaging/socket_components.h"
 #include "platform/boxes.h"
 #include "platform/cp1251.h"
+#include "platform/guard.h"
 #include "platform/services.h"
 
 #include <QCoreApplication>
@@ -93,6 +94,12 @@ public:
     Harness() {
         services().boxes = std::make_unique<NoBoxes>();
         services().resolver = std::make_unique<PeerResolver>();
+        // An error a peer causes is never shown: the program answers its server's
+        // per-connection errors with ErrorCode 0, so anything reported is a finding.
+        setExceptionHandler([](const QString& message) {
+            std::fprintf(stderr, "Reported: %s\n", qPrintable(message));
+            fuzzCheck(false, "no error from a peer reaches the user");
+        });
         ReceptionLimits limits;
         limits.quietMs = 20;
         limits.maxMessageBytes = kMaxMessage;
@@ -101,6 +108,9 @@ public:
             [this](const QByteArray& name, const QByteArray& text) { deliver(name, text); },
             limits);
         reception->attach(server);
+        server.OnClientError = [](QObject*, TCustomWinSocket*, TErrorEvent, int& ErrorCode) {
+            ErrorCode = 0;
+        };
         server.OnClientRead = [this](QObject*, TCustomWinSocket* s) { reception->clientRead(s); };
         // Notes each accepted connection and whether the receiver kept it.
         server.OnClientConnect = [connected = server.OnClientConnect, this](QObject* sender,
@@ -119,6 +129,10 @@ public:
     // The one place that knows how bytes reach the receiver: a new loopback connection.
     Peer connectPeer(quint32 address) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // The port is chosen at connect, by the whole address pair: thousands of peers a
+        // second then take no port that another program's bind could want.
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
         sockaddr_in from{};
         from.sin_family = AF_INET;
         from.sin_addr.s_addr = htonl(address);
@@ -126,9 +140,11 @@ public:
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         to.sin_port = htons(port);
-        fuzzCheck(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
-                      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0,
-                  "a peer connects");
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            std::perror("peer");
+            fuzzCheck(false, "a peer connects");
+        }
         // Accepted and watched, or closed at once when too many are open.
         pumpUntil([&] { return accepted.count(address) > 0; }, "a connection is accepted");
         Peer peer;
