@@ -19,9 +19,11 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <netinet/in.h>
+#include <poll.h>
 #include <set>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -89,6 +91,23 @@ template <typename Done> void pumpUntil(Done done, const char* what) {
     }
 }
 
+// libFuzzer's timeout alarm may interrupt a blocking connect, which then goes on by itself.
+bool connected(int fd, int result) {
+    if (result == 0)
+        return true;
+    if (errno != EINTR)
+        return false;
+    pollfd p{fd, POLLOUT, 0};
+    while (::poll(&p, 1, -1) < 0)
+        if (errno != EINTR)
+            return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    errno = error;
+    return error == 0;
+}
+
 class Harness {
 public:
     Harness() {
@@ -141,7 +160,7 @@ public:
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         to.sin_port = htons(port);
         if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            !connected(fd, ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to))) {
             std::perror("peer");
             fuzzCheck(false, "a peer connects");
         }
