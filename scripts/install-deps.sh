@@ -12,7 +12,9 @@ build_pkgs=(cmake ninja-build g++ pkg-config
     libavahi-client-dev libxcb1-dev libcap2-bin)
 run_pkgs=(avahi-daemon libqt6svg6 fonts-dejavu-core fonts-dejavu-extra xdg-utils qt6-translations-l10n)
 package_pkgs=(dpkg-dev)
-test_pkgs=(ccache libgtest-dev libgmock-dev libbenchmark-dev
+# clang with its fuzzer runtime (only a recommendation of clang's packages) and llvm's
+# symbolizer (readable sanitizer reports) serve the sanitized build and the fuzzers.
+test_pkgs=(ccache libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev llvm
     avahi-daemon avahi-utils dbus iproute2 util-linux
     xvfb icewm picom imagemagick xdotool x11-utils netcat-openbsd procps x11-xkb-utils
     desktop-file-utils appstream man-db debootstrap)
