@@ -17,5 +17,6 @@ export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1
 export LSAN_OPTIONS=suppressions=$PWD/tools/sanitizers/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The end-to-end tests run the sanitized program too: a report ends it, which fails the test.
+# The package test installs the release package, which the sanitized build does not change.
 cd build-asan
-ctest --output-on-failure --timeout 600 "$@"
+ctest --output-on-failure --timeout 600 -LE package_root "$@"
