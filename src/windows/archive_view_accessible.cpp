@@ -48,6 +48,8 @@ public:
     int cursorPosition() const override { return clamp(view()->cursorPosition()); }
     void setCursorPosition(int position) override { view()->setSelection(position, position); }
 
+    using QAccessibleWidget::text;
+
     // The bytes themselves, line breaks included, so offsets stay byte offsets.
     QString text(int start, int end) const override {
         const qint64 from = std::clamp<qint64>(start, 0, characterCount());

@@ -1,6 +1,7 @@
 // Runs the real program, sends it a message and kills it without warning once the message is
 // in: its entry must be in archive.ini, whole, with nothing of it left to an orderly exit.
 
+#include "cw_test_paths.h"
 #include "support/real_program.h"
 #include "support/test_env.h"
 

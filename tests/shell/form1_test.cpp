@@ -1,3 +1,4 @@
+#include "cw_test_paths.h"
 #include "shell/form1.h"
 
 #include "messaging/socket_components.h"

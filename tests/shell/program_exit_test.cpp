@@ -1,5 +1,6 @@
 // Runs the real program and ends it as logging out or `kill` does.
 
+#include "cw_test_paths.h"
 #include "platform/profile.h"
 #include "support/real_program.h"
 #include "support/test_env.h"

@@ -2,6 +2,7 @@
 // its own hosts file, name server and system directory) and tries its start-up the way an
 // unlucky user meets it: a box that nobody answers, a name server that never answers.
 
+#include "cw_test_paths.h"
 #include "support/test_env.h"
 
 #include <QDir>

@@ -1,4 +1,5 @@
 #include "support/real_program.h"
+#include "cw_test_paths.h"
 
 #include "support/test_env.h"
 
