@@ -7,6 +7,10 @@
 
 #include <QList>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 const QString kFile = QStringLiteral("archive.ini");
@@ -21,21 +25,32 @@ bool breaksAreCrLf(const QByteArray& text) {
     return true;
 }
 
-// The one place that knows the archive's interface: loads the file, then appends each
-// message as the program does on reception; gives the text the archive holds.
-QByteArray loadAndAppend(const QByteArray& content, const QList<QByteArray>& messages) {
+// Opens the file as a start of the program does and waits for the check of its line breaks.
+void openChecked(ArchiveFile& file) {
+    file.open();
+    while (file.isChecking())
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+// The one place that knows the archive's interface: opens the file, then appends each message
+// as the program does on reception; gives the bytes the file must hold.
+QByteArray openAndAppend(const QByteArray& content, const QList<QByteArray>& messages) {
     writeScratchFile(kFile, content);
     ArchiveFile file(kFile);
-    QByteArray text = file.load();
-    fuzzCheck(text == cutAtNul(normaliseLineBreaks(content)), "load normalises and cuts at NUL");
-    fuzzCheck(!text.contains('\0') && breaksAreCrLf(text), "a loaded text is clean");
+    openChecked(file);
+    // Every byte is kept, a NUL included; only line breaks are made CR LF.
+    QByteArray text = normaliseLineBreaks(content);
+    fuzzCheck(readScratchFile(kFile) == text, "the start-up check keeps every byte");
+    fuzzCheck(breaksAreCrLf(text), "line breaks are CR LF after the check");
     for (const QByteArray& message : messages) {
-        const QByteArray added = appendedBytes(text, archiveEntry("12:34:56", "PC-07", message));
-        fuzzCheck(!added.contains('\0'), "nothing after a NUL is appended");
-        text += added;
-        file.append(text, added);
-        fuzzCheck(readScratchFile(kFile) == text, "the file holds the archive text");
+        const QByteArray entry = archiveEntry("12:34:56", "PC-07", cutAtNul(message));
+        text +=
+            appendedBytes(QByteArrayView(text).last(std::min<qsizetype>(text.size(), 4)), entry);
+        file.appendEntry(entry);
+        fuzzCheck(readScratchFile(kFile) == text, "the file holds the old bytes and the entries");
     }
+    file.finish();
+    fuzzCheck(readScratchFile(kFile) == text, "the end of the run writes nothing more");
     return text;
 }
 
@@ -48,10 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (in.remaining_bytes() > 0 && messages.size() < 4)
         messages.append(takeBytes(in, 512));
 
-    const QByteArray text = loadAndAppend(content, messages);
-    // The next run reads back what this one kept.
+    const QByteArray text = openAndAppend(content, messages);
+    // The next run keeps what this one stored.
     ArchiveFile again(kFile);
-    fuzzCheck(again.load() == cutAtNul(normaliseLineBreaks(text)), "the next run reads it back");
+    openChecked(again);
+    fuzzCheck(readScratchFile(kFile) == normaliseLineBreaks(text), "the next run keeps it");
     if (text.size() <= 4096)
         fuzzCheck(!readingViewText(text).isNull() || text.isEmpty(), "the view shows the text");
     return 0;

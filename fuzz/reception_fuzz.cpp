@@ -72,7 +72,6 @@ private:
 
 struct Peer {
     int fd = -1;
-    bool accepted = false;
     QByteArray sent;
     bool reset = false;
 };
@@ -119,8 +118,8 @@ public:
             std::fprintf(stderr, "Reported: %s\n", qPrintable(message));
             fuzzCheck(false, "no error from a peer reaches the user");
         });
+        // Few slots, so that connections also wait in the system's backlog for one to free.
         ReceptionLimits limits;
-        limits.quietMs = 20;
         limits.maxMessageBytes = kMaxMessage;
         limits.maxConnections = kMaxConnections;
         reception = std::make_unique<Reception>(
@@ -131,14 +130,6 @@ public:
             ErrorCode = 0;
         };
         server.OnClientRead = [this](QObject*, TCustomWinSocket* s) { reception->clientRead(s); };
-        // Notes each accepted connection and whether the receiver kept it.
-        server.OnClientConnect = [connected = server.OnClientConnect, this](QObject* sender,
-                                                                            TCustomWinSocket* s) {
-            const int open = reception->openConnections();
-            const quint32 address = s->Address(); // 0 once the receiver has closed it
-            connected(sender, s);
-            accepted[address] = reception->openConnections() > open;
-        };
         server.setPort(0);
         server.setActive(true);
         port = server.Socket()->LocalPort();
@@ -164,11 +155,9 @@ public:
             std::perror("peer");
             fuzzCheck(false, "a peer connects");
         }
-        // Accepted and watched, or closed at once when too many are open.
-        pumpUntil([&] { return accepted.count(address) > 0; }, "a connection is accepted");
+        // Accepted at once, or later from the system's backlog once a slot frees.
         Peer peer;
         peer.fd = fd;
-        peer.accepted = accepted[address];
         return peer;
     }
 
@@ -195,7 +184,6 @@ public:
     quint16 port = 0;
     std::map<QByteArray, QByteArray> received;
     std::set<QByteArray> cut;
-    std::map<quint32, bool> accepted;
     QByteArray archive;
     bool delivering = false;
     bool spinInDeliver = false;
@@ -218,7 +206,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Harness& h = harness();
     h.received.clear();
     h.cut.clear();
-    h.accepted.clear();
     h.archive.clear();
     FuzzedDataProvider in(data, size);
     h.spinInDeliver = in.ConsumeBool();
@@ -266,19 +253,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (Peer& p : peers)
         if (p.fd >= 0)
             ::close(std::exchange(p.fd, -1));
-    pumpUntil(
-        [&] { return h.reception->openConnections() == 0 && h.reception->pendingMessages() == 0; },
-        "every connection ends and every message is handed on");
+    // Connections may still wait in the system's backlog: the receiver is done once every
+    // whole connection's text has arrived and nothing is open or pending.
+    const auto nameOf = [&](size_t i) {
+        return "peer" + QByteArray::number(addressOf(base + int(i)) & 0xFFFF);
+    };
+    const auto whole = [&](size_t i) {
+        const QByteArray name = nameOf(i);
+        const auto it = h.received.find(name);
+        return peers[i].reset || h.cut.count(name) ||
+               (it == h.received.end() ? QByteArray() : it->second) == peers[i].sent;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        bool done = h.reception->openConnections() == 0 && h.reception->pendingMessages() == 0;
+        for (size_t i = 0; done && i < peers.size(); ++i)
+            done = whole(i);
+        if (done || waited.elapsed() > 10000)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
 
-    // Each connection's messages are, in order, a prefix of what it sent: all of it unless
-    // the connection was reset or cut at the limit.
+    // Each connection's message is a prefix of what it sent: all of it unless the peer reset
+    // the connection or it was cut at the limit. No connection is dropped here: none falls
+    // idle within a run.
     for (size_t i = 0; i < peers.size(); ++i) {
-        const QByteArray name = "peer" + QByteArray::number(addressOf(base + int(i)) & 0xFFFF);
+        const QByteArray name = nameOf(i);
         const auto it = h.received.find(name);
         const QByteArray got = it == h.received.end() ? QByteArray() : it->second;
         fuzzCheck(peers[i].sent.startsWith(got), "a connection's messages are what it sent");
-        if (peers[i].accepted && !peers[i].reset && !h.cut.count(name))
-            fuzzCheck(got == peers[i].sent, "nothing sent on a whole connection is lost");
+        if (!peers[i].reset && !h.cut.count(name) && got != peers[i].sent) {
+            std::fprintf(stderr, "peer %zu of %zu: sent %lld bytes, %lld arrived\n", i,
+                         peers.size(), static_cast<long long>(peers[i].sent.size()),
+                         static_cast<long long>(got.size()));
+            fuzzCheck(false, "nothing sent on a whole connection is lost");
+        }
     }
     return 0;
 }

@@ -98,7 +98,7 @@ TArchiveF::TArchiveF()
         Archive->fileReplaced();
     });
     connect(&file_, &ArchiveFile::unreadable, this,
-            [this] { showError(EFOpenError(QStringLiteral("archive.ini")).Message()); });
+            [] { showError(EFOpenError(QStringLiteral("archive.ini")).Message()); });
 
     guarded([this] { FormCreate(); });
 }
