@@ -10,7 +10,8 @@ build_pkgs=(cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools
     libcanberra-dev libcanberra-pulse sound-theme-freedesktop
     libavahi-client-dev libxcb1-dev libcap2-bin)
-run_pkgs=(avahi-daemon libqt6svg6 fonts-dejavu-core fonts-dejavu-extra xdg-utils qt6-translations-l10n)
+run_pkgs=(avahi-daemon libqt6svg6 fonts-dejavu-core fonts-dejavu-extra xdg-utils qt6-translations-l10n
+    libglib2.0-bin)
 package_pkgs=(dpkg-dev)
 test_pkgs=(ccache libgtest-dev libgmock-dev libbenchmark-dev
     avahi-daemon avahi-utils dbus iproute2 util-linux
