@@ -30,16 +30,39 @@ constexpr std::array kActions{
     Action{"pause-resume", &TForm1::N15Click}, Action{"quit", &TForm1::N2Click},
 };
 
+// The desktop's permission to take the focus: the Wayland platform reads it from the
+// environment when a window asks to be activated. Held only while the handler runs.
+class ActivationToken {
+public:
+    explicit ActivationToken(const QByteArray& token) : set_(!token.isEmpty()) {
+        if (set_)
+            qputenv("XDG_ACTIVATION_TOKEN", token);
+    }
+    ~ActivationToken() {
+        if (set_)
+            qunsetenv("XDG_ACTIVATION_TOKEN");
+    }
+    ActivationToken(const ActivationToken&) = delete;
+    ActivationToken& operator=(const ActivationToken&) = delete;
+
+private:
+    bool set_;
+};
+
 // Queued behind the reply, as a click on the tray would arrive: a box it opens runs its own
 // loop, and the caller has had its answer by then.
-void runLater(Handler handler) {
+void runLater(Handler handler, const QVariantMap& platformData) {
     if (!Form1)
         return;
+    const QByteArray token =
+        platformData.value(QStringLiteral("activation-token")).toString().toUtf8().left(512);
     QMetaObject::invokeMethod(
         Form1,
-        [handler] {
-            if (Form1)
-                guarded([&] { (Form1->*handler)(nullptr); });
+        [handler, token] {
+            if (!Form1)
+                return;
+            ActivationToken held(token);
+            guarded([&] { (Form1->*handler)(nullptr); });
         },
         Qt::QueuedConnection);
 }
@@ -71,14 +94,15 @@ bool AppBus::publish() {
     return true;
 }
 
-void AppBus::Activate(const QVariantMap&) {
-    runLater(&TForm1::N1Click);
+void AppBus::Activate(const QVariantMap& platformData) {
+    runLater(&TForm1::N1Click, platformData);
 }
 
-void AppBus::ActivateAction(const QString& actionName, const QVariantList&, const QVariantMap&) {
+void AppBus::ActivateAction(const QString& actionName, const QVariantList&,
+                            const QVariantMap& platformData) {
     for (const Action& action : kActions) {
         if (actionName == QLatin1String(action.name)) {
-            runLater(action.handler);
+            runLater(action.handler, platformData);
             return;
         }
     }
