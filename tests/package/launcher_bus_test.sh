@@ -92,14 +92,24 @@ done
 timeout 30 "$launcher" --action bogus 2>/dev/null
 [ $? -eq 2 ] || fail "an unknown action was not refused"
 
-timeout 30 "$launcher" --action quit || fail "--action quit failed"
-wait_for "the exit question" showing "Chatterwick 2"
-one_copy || fail "the program ended before the question was answered"
+# The exit question: No goes on, Yes ends the program as "Выход" does, saving its files.
+answer_exit() {
+    local key=$1 box
+    timeout 30 "$launcher" --action quit || fail "--action quit failed"
+    wait_for "the exit question" showing "Chatterwick 2"
+    one_copy || fail "the program ended before the question was answered"
+    box=$(xdotool search --onlyvisible --name "^Chatterwick 2\$" | head -n1)
+    xdotool windowfocus --sync "$box" key "$key" 2>/dev/null || true
+}
+answer_exit Escape
+wait_for "the question to close after No" eval '! showing "Chatterwick 2"'
+one_copy || fail "the program ended on No"
 
-# Ending the session ends the program as a confirmed exit does.
-kill -TERM "$(pgrep -x chatterwick2 | while read -r p; do
-    [ "$(readlink "/proc/$p/cwd")" = "$data" ] && echo "$p"
-done)"
-wait "$first"
+answer_exit Return
+status=0
+wait "$first" || status=$?
+[ "$status" -eq 0 ] || fail "the program ended with status $status after Yes"
+[ "$(copies)" -eq 0 ] || fail "the program still runs after Yes"
+[ -s "$system_dir/config.ini" ] || fail "no config.ini after the exit"
 grep -q "already running" "$WORK/first.log" && fail "the first launch says: already running"
 echo "launcher over the session bus: ok"
