@@ -88,7 +88,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the shared libraries do not say: the tray's SVG icons and Russian box buttons, the
 # sound, the neighbourhood, the capability and the settings group.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libcap2-bin, passwd, avahi-daemon, libqt6svg6, qt6-translations-l10n, libcanberra-pulse, sound-theme-freedesktop, fonts-dejavu-core, fonts-dejavu-extra, xdg-utils")
+    "libcap2-bin, passwd, avahi-daemon, libqt6svg6, qt6-translations-l10n, libcanberra-pulse, sound-theme-freedesktop, fonts-dejavu-core, fonts-dejavu-extra, xdg-utils, libglib2.0-bin")
 set(CPACK_STRIP_FILES ON)
 configure_file(packaging/postinst.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/postinst @ONLY)
 configure_file(packaging/postrm.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/postrm @ONLY)

@@ -10,7 +10,8 @@ build_pkgs=(cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools
     libcanberra-dev libcanberra-pulse sound-theme-freedesktop
     libavahi-client-dev libxcb1-dev libcap2-bin)
-run_pkgs=(avahi-daemon libqt6svg6 fonts-dejavu-core fonts-dejavu-extra xdg-utils qt6-translations-l10n)
+run_pkgs=(avahi-daemon libqt6svg6 fonts-dejavu-core fonts-dejavu-extra xdg-utils qt6-translations-l10n
+    libglib2.0-bin)
 package_pkgs=(dpkg-dev)
 # clang with its fuzzer runtime (only a recommendation of clang's packages) and llvm's
 # symbolizer (readable sanitizer reports) serve the sanitized build and the fuzzers.

@@ -49,8 +49,10 @@ void TIcon::LoadFromFile(const QString& bareName) {
 }
 
 QString TTrayIcon::noAreaNotice() {
-    return QStringLiteral("Не удалось показать значок в области уведомлений. "
-                          "Сообщения по-прежнему принимаются.");
+    return QStringLiteral("Значок в области уведомлений показать не удалось. "
+                          "Сообщения по-прежнему принимаются. "
+                          "Окно отправки открывается из меню приложений (Chatterwick 2), "
+                          "остальные окна — из его контекстного меню.");
 }
 
 TTrayIcon::TTrayIcon(QObject* owner, std::unique_ptr<ITrayArea> area)

@@ -7,6 +7,7 @@
 #include "platform/guard.h"
 #include "platform/net_resources.h"
 #include "platform/services.h"
+#include "shell/app_bus.h"
 #include "shell/app_settings.h"
 #include "shell/form1.h"
 #include "shell/form1_reception.h"
@@ -126,7 +127,12 @@ int runProgram(int argc, char** argv) {
     if (exitRequested)
         QMetaObject::invokeMethod(
             &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    // The desktop reaches the running copy over the session bus; without one, it runs as before.
+    auto appBus = std::make_unique<AppBus>(QDBusConnection::sessionBus());
+    if (Form1)
+        appBus->publish();
     QApplication::exec();
+    appBus.reset();
     program.destroyWindows();
     endWithinBound();
     return 0;

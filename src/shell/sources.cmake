@@ -6,6 +6,7 @@ list(APPEND CW_UI_SOURCES
     shell/form1.cpp
     shell/builtin_assets.cpp
     shell/program.cpp
+    shell/app_bus.cpp
     shell/server_control.cpp
     shell/form1_components.cpp
     shell/form1_reception.cpp

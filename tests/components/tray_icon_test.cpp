@@ -331,8 +331,10 @@ TEST_F(TrayFixture, NoAreaNoticeComesOnceAfterTheSplashHasGone) {
     ASSERT_TRUE(waitUntil([] { return !testBoxes().all().empty(); }, 2000));
     EXPECT_EQ(testBoxes().informations(), QStringList{TTrayIcon::noAreaNotice()});
     EXPECT_EQ(TTrayIcon::noAreaNotice(),
-              QStringLiteral("Не удалось показать значок в области уведомлений. Сообщения "
-                             "по-прежнему принимаются."));
+              QStringLiteral("Значок в области уведомлений показать не удалось. "
+                             "Сообщения по-прежнему принимаются. "
+                             "Окно отправки открывается из меню приложений (Chatterwick 2), "
+                             "остальные окна — из его контекстного меню."));
 
     area->setHost(true);
     area->setHost(false);
