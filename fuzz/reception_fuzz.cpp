@@ -123,7 +123,10 @@ public:
         limits.maxMessageBytes = kMaxMessage;
         limits.maxConnections = kMaxConnections;
         reception = std::make_unique<Reception>(
-            [this](const QByteArray& name, const QByteArray& text) { deliver(name, text); },
+            [this](const QByteArray& name, const QByteArray& text) {
+                deliver(name, text);
+                return Delivery::Stored;
+            },
             limits);
         reception->attach(server);
         server.OnClientError = [](QObject*, TCustomWinSocket*, TErrorEvent, int& ErrorCode) {

@@ -375,11 +375,17 @@ void Reception::drain() {
             s.inReady = true;
             ready_.push_back(address);
         }
-        guarded([&] { deliver_(m.name, m.text); });
+        // A handler that fails has not stored the message either.
+        Delivery delivery = Delivery::NotStored;
+        guarded([&] { delivery = deliver_(m.name, m.text); });
         ++delivered;
-        // Stored (or ignored): only now does the sender see its connection end.
+        // Only now does the sender see its connection end: cleanly when the text is stored
+        // (or ignored), else with a reset, so it never takes a clean close for proof.
         if (m.socket)
-            guarded([&] { m.ending == Ending::Reset ? m.socket->Abort() : m.socket->Close(); });
+            guarded([&] {
+                m.ending == Ending::Reset || delivery != Delivery::Stored ? m.socket->Abort()
+                                                                          : m.socket->Close();
+            });
     }
     delivering_ = false;
 }

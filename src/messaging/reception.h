@@ -46,12 +46,15 @@ struct ReceptionLimits {
 // silent or runs out of time. Names are looked up off the user-interface thread, once per
 // address for all the messages it has in flight; a message goes on as soon as its own name is
 // known, in order among the messages of its address only, and never while another one is
-// being handled. Its connection is closed only once the handler has returned, so a sender
-// that waits for the close knows its text has been stored.
+// being handled. Its connection is closed cleanly only once the handler has returned and says
+// the message is stored (or dropped on purpose), so a sender that sees the close knows its text
+// is safe; otherwise it is reset.
+enum class Delivery { Stored, NotStored };
+
 class Reception : public QObject {
     Q_OBJECT
 public:
-    using Deliver = std::function<void(const QByteArray& peerName, const QByteArray& text)>;
+    using Deliver = std::function<Delivery(const QByteArray& peerName, const QByteArray& text)>;
 
     explicit Reception(Deliver deliver, ReceptionLimits limits = {}, QObject* parent = nullptr);
     ~Reception() override;

@@ -77,14 +77,16 @@ bool ignored(const QByteArray& name) {
     }
 }
 
-void handOn(const HeldMessage& m) {
+Delivery handOn(const HeldMessage& m) {
     if (ignored(m.name))
-        return;
+        return Delivery::Stored;
     if (!ArchiveF)
-        return; // the program is ending
-    ArchiveF->appendEntry(archiveEntry(m.time, m.name, m.text));
+        return Delivery::NotStored; // the program is ending
+    const Delivery stored = ArchiveF->appendEntry(archiveEntry(m.time, m.name, m.text))
+                                ? Delivery::Stored
+                                : Delivery::NotStored;
     if (!Msgf)
-        return;
+        return stored;
     Msgf->setMessage(m.name, m.time, m.text);
     if (Msgf->Showing() || (ArchiveF->Showing() && ArchiveF->unreadCount() > 0)) {
         Msgf->close();
@@ -93,20 +95,20 @@ void handOn(const HeldMessage& m) {
     } else {
         Msgf->showAndActivate();
     }
+    return stored;
 }
 
 } // namespace
 
-void ReceiveMessage(const QByteArray& peerName, const QByteArray& text) {
+Delivery ReceiveMessage(const QByteArray& peerName, const QByteArray& text) {
     // The time of arrival, also for a message that has to wait.
     HeldMessage m{asciiUpper(peerName), longTimeText(services().clock->timeOfDay()), text};
-    if (!windowsExist() || !held.empty()) {
+    if (!windowsExist()) {
         held.push_back(std::move(m));
-        if (windowsExist())
-            handOnHeldMessages();
-        return;
+        return Delivery::NotStored;
     }
-    handOn(m);
+    handOnHeldMessages();
+    return handOn(m);
 }
 
 void handOnHeldMessages() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "messaging/reception.h"
+
 #include <QByteArray>
 
 class TForm1;
@@ -12,8 +14,10 @@ void bindReception(TForm1& form);
 // One whole message from a peer whose reverse name is peerName ("" when none): the ignore
 // test, the archive entry, the incoming message window, and the route to that window or to
 // the archive. Until the ignore list, incoming message and archive windows all exist (while
-// a box of start-up is open) messages wait, in order, with their time of arrival.
-void ReceiveMessage(const QByteArray& peerName, const QByteArray& text);
+// a box of start-up is open) messages wait, in order, with their time of arrival. Says whether
+// the message is on disk (or ignored): a waiting one, or one whose entry could not be
+// written yet, is not.
+Delivery ReceiveMessage(const QByteArray& peerName, const QByteArray& text);
 
 // Hands on the messages that are waiting, with whatever windows exist: once every window has
 // been created, and at the latest when the exit begins.

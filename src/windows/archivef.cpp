@@ -148,7 +148,7 @@ QByteArray TArchiveF::archiveText() const {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void TArchiveF::appendEntry(const QByteArray& entry) {
+bool TArchiveF::appendEntry(const QByteArray& entry) {
     // The disk first: the entry is stored before anything shows it.
     QString failure;
     try {
@@ -160,6 +160,7 @@ void TArchiveF::appendEntry(const QByteArray& entry) {
     Archive->fileGrew();
     if (!failure.isEmpty() && !std::exchange(writeErrorShown_, true))
         showError(failure);
+    return failure.isEmpty();
 }
 
 void TArchiveF::clearArchive() {

@@ -45,7 +45,8 @@ public:
     // Appends an entry by the append rule and stores it in archive.ini at once. A failure
     // to store it is shown in the error box (once until a write succeeds again); the entry
     // waits in memory and is stored with the next one.
-    void appendEntry(const QByteArray& entry);
+    // Whether the entry is on disk; one that is not waits in memory for the next write.
+    bool appendEntry(const QByteArray& entry);
     // Empties the archive and archive.ini.
     void clearArchive();
     // The file behind the archive.

@@ -1,3 +1,4 @@
+#include "messaging/archive_disk_full.h"
 #include "messaging/archive_text.h"
 #include "shell/app_settings.h"
 #include "shell/form1_reception.h"
@@ -105,6 +106,23 @@ TEST_F(ReceiveMessageTest, IgnoredSenderLeavesNoTrace) {
     EXPECT_EQ(archiveF.archiveText().count(">> "), 1);
     EXPECT_TRUE(archiveF.archiveText().contains("PC-07.LAN"));
     EXPECT_EQ(sound.played.size(), 1);
+}
+
+// What the sender's close says: stored (or ignored on purpose), or not on disk yet.
+TEST_F(ReceiveMessageTest, SaysWhetherTheMessageIsOnDisk) {
+    EXPECT_EQ(ReceiveMessage("pc-07", "A"), Delivery::Stored);
+    ignorF.AddIfAbsent("pc-08");
+    EXPECT_EQ(ReceiveMessage("pc-08", "B"), Delivery::Stored);
+    {
+        const qint64 size = archiveFile().size();
+        FileSizeLimit full(static_cast<rlim_t>(size) + 8);
+        EXPECT_EQ(ReceiveMessage("pc-07", "C"), Delivery::NotStored);
+    }
+    EXPECT_EQ(testBoxes().errors().size(), 1);
+    // The entry waited and goes with the next one.
+    EXPECT_EQ(ReceiveMessage("pc-07", "D"), Delivery::Stored);
+    EXPECT_TRUE(archiveFile().contains("          C\r\n"));
+    testBoxes().clear();
 }
 
 namespace {

@@ -150,6 +150,8 @@ TEST(ReceptionScriptedBackend, ConnectionsBecomeMessagesWithoutTheSystemsSockets
         TServerSocket ss;
         Reception reception([&](const QByteArray& name, const QByteArray& text) {
             received.emplace_back(name, text);
+            // The archive could not take the second message from pc-07.
+            return name == "pc-07" && received.size() > 1 ? Delivery::NotStored : Delivery::Stored;
         });
         reception.attach(ss);
         ss.OnClientRead = [&](QObject*, TCustomWinSocket* s) { reception.clientRead(s); };
@@ -170,6 +172,15 @@ TEST(ReceptionScriptedBackend, ConnectionsBecomeMessagesWithoutTheSystemsSockets
         EXPECT_TRUE(waitUntil([&] { return received.size() == 2; }));
         EXPECT_EQ(received[1], std::make_pair(QByteArray(), QByteArray("half")));
         EXPECT_EQ(cut.closed, ScriptedSocketApi::Peer::Closed::Reset);
+
+        // A message that is not stored is never answered with a clean close.
+        ss.setActive(true);
+        auto& unstored = api.connect({ipv4(10, 0, 0, 7), 5002}, "lost?", true);
+        EXPECT_TRUE(waitUntil([&] {
+            api.pump();
+            return received.size() == 3;
+        }));
+        EXPECT_EQ(unstored.closed, ScriptedSocketApi::Peer::Closed::Reset);
     }
     setSocketApi(nullptr);
 }

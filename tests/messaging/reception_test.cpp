@@ -108,6 +108,7 @@ protected:
                 received.push_back({name, text});
                 if (onDeliver)
                     onDeliver();
+                return Delivery::Stored;
             },
             limits);
         reception->attach(ss);
