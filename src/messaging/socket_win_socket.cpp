@@ -298,6 +298,9 @@ void TCustomWinSocket::Disconnect(int socket) {
     const quint64 generation = generation_;
     disconnecting_ = generation;
     try {
+        // A handler may run a nested loop (a box): a release of this socket due meanwhile
+        // waits until the event has returned, as for any other handler of the socket.
+        DispatchScope scope(*this);
         Event(this, TSocketEvent::seDisconnect);
     } catch (...) {
         // A failing handler must not leave a connection that can never be opened again.

@@ -166,6 +166,34 @@ TEST_F(ReceptionTest, TextInBurstsIsOneMessageAndTheCloseComesOnlyOnceItIsHanded
     EXPECT_TRUE(waitUntil([&] { return reception->trackedConnections() == 0; }));
 }
 
+// A connection dropped for a newcomer hands its bytes on at once (its sender's name is known),
+// and the handler may run a nested loop (a box): the dropped socket's own release must wait
+// until its disconnect has returned.
+TEST_F(ReceptionTest, ADroppedConnectionsMessageMayRunANestedLoop) {
+    ReceptionLimits limits;
+    limits.maxPerAddress = 1;
+    limits.idleGraceMs = 0;
+    start(limits);
+    {
+        Peer first(port); // names the address
+        first.send("a");
+        first.finish();
+        ASSERT_TRUE(receivedCount(1));
+    }
+    Peer dropped(port);
+    dropped.send("b");
+    ASSERT_TRUE(waitUntil([&] { return reads >= 2; }));
+    onDeliver = [] {
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    Peer newcomer(port);
+    ASSERT_TRUE(receivedCount(2));
+    EXPECT_EQ(received[1], (Message{"pc-01", "b"}));
+    onDeliver = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return dropped.end() == Peer::End::Reset; }));
+}
+
 TEST_F(ReceptionTest, ConnectionWithoutBytesMakesNoMessage) {
     start();
     {
