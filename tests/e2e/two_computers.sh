@@ -487,15 +487,28 @@ menu_closed() { ! menu_open "$1"; }
 # "Выход", 2 the server's item) where it is painted, once it is painted: a click needs no
 # keyboard grab, which the menu takes some time after it shows.
 tray_menu_pick() {
-    local c=$1 k=$2 menu= y= try
-    click_tray "$c" 3
-    local deadline=$(($(now_us) + 15000000))
-    until menu=$(menu_window "$c") && y=$(menu_item_y "$c" "$menu" "$k"); do
-        (($(now_us) < deadline)) || fail "timed out after 15s waiting for: the tray menu on computer $c"
-        sleep 0.05
+    local c=$1 k=$2 menu= y= try deadline
+    for try in 1 2 3 4; do
+        # A right click can be lost while the desktop is busy with the windows of a box that
+        # just closed: when no menu shows, the tray is clicked again.
+        click_tray "$c" 3
+        deadline=$(($(now_us) + 5000000))
+        until menu=$(menu_window "$c") && y=$(menu_item_y "$c" "$menu" "$k"); do
+            (($(now_us) < deadline)) || break
+            sleep 0.05
+        done
+        if [ -n "$y" ] && (($(now_us) < deadline)) &&
+            on "$c" xdotool mousemove --window "$menu" 20 "$y" click 1 2>/dev/null; then
+            wait_until 10 "the tray menu on computer $c to close" menu_closed "$c"
+            return 0
+        fi
+        log "no tray menu to click on computer $c yet (try $try)"
+        # Close whatever is open before the next try.
+        key "$c" Escape 2>/dev/null || true
+        wait_until 5 "the tray menu on computer $c to close" menu_closed "$c"
+        menu= y=
     done
-    on "$c" xdotool mousemove --window "$menu" 20 "$y" click 1
-    wait_until 10 "the tray menu on computer $c to close" menu_closed "$c"
+    fail "timed out waiting for: the tray menu on computer $c"
 }
 
 # box_buttons a|b BOX: the middles of the box's buttons, "X Y" a line from left to right, in
