@@ -1,4 +1,5 @@
 #include "shell/app_bus.h"
+#include "support/shell_doubles.h"
 
 #include "components/tray_area.h"
 #include "components/tray_fake_area.h"
@@ -52,25 +53,6 @@ public:
 private:
     QProcess daemon_;
     QString address_;
-};
-
-class RecordingShell final : public IShellOpen {
-public:
-    void open(const QString& document) override { opened << document; }
-    QStringList opened;
-};
-
-// Keeps Form1 from closing (that would end the run) and counts the attempts.
-class CloseCatcher final : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::Close)
-            return false;
-        ++closes;
-        event->ignore();
-        return true;
-    }
-    int closes = 0;
 };
 
 // All seven windows on a fake tray, published on a private bus, and a second connection that

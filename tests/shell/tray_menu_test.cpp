@@ -1,4 +1,5 @@
 #include "shell/tray_menu.h"
+#include "support/shell_doubles.h"
 
 #include "components/popup_menu.h"
 #include "components/tray_area.h"
@@ -26,26 +27,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class RecordingShell final : public IShellOpen {
-public:
-    void open(const QString& document) override { opened << document; }
-    QStringList opened;
-};
-
-// Counts close requests to a window and keeps them from going through (closing Form1 would
-// end the run).
-class CloseCatcher final : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::Close)
-            return false;
-        ++closes;
-        event->ignore();
-        return true;
-    }
-    int closes = 0;
-};
 
 // All seven windows of a run, the server paused, the tray on a fake notification area.
 class TrayMenu : public ::testing::Test {
