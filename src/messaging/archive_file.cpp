@@ -80,6 +80,8 @@ ArchiveFile::ArchiveFile(QString bareName, QObject* parent)
 
 ArchiveFile::~ArchiveFile() {
     stopChecking();
+    // What was submitted is still written.
+    stopCommitting();
 }
 
 QString ArchiveFile::path() const {
@@ -212,43 +214,134 @@ ArchiveFile::Checked ArchiveFile::normalise(std::uint64_t generation) {
     return Checked::Rewritten;
 }
 
-void ArchiveFile::appendEntry(QByteArrayView entry) {
-    if (waitingBytes_ + entry.size() <= kWaitingLimit || waiting_.empty()) {
-        waiting_.emplace_back(entry.toByteArray());
-        waitingBytes_ += entry.size();
+ArchiveFile::Batch ArchiveFile::submit(std::vector<QByteArray> entries) {
+    std::unique_lock lock(queueMutex_);
+    if (!committer_.joinable()) {
+        stopCommitter_ = false;
+        committer_ = std::thread([this] { commitLoop(); });
     }
-    if (!storeWaiting())
+    for (QByteArray& entry : entries)
+        queue_.push_back(std::move(entry));
+    const Batch batch = ++submitted_;
+    lock.unlock();
+    queued_.notify_one();
+    return batch;
+}
+
+void ArchiveFile::appendEntry(QByteArrayView entry) {
+    const Batch batch = submit({entry.toByteArray()});
+    std::unique_lock lock(queueMutex_);
+    done_.wait(lock, [&] { return committedUpTo_ >= batch; });
+    // Only this thread submits, so the last write was the one that took this entry.
+    if (!lastStored_)
         throw EFCreateError(bareName_);
 }
 
-bool ArchiveFile::storeWaiting() {
-    if (waiting_.empty())
-        return true;
+void ArchiveFile::waitForCommits() {
+    std::unique_lock lock(queueMutex_);
+    done_.wait(lock, [&] { return committedUpTo_ >= submitted_; });
+}
+
+void ArchiveFile::setFlushForTesting(std::function<int(int)> flush) {
     const std::lock_guard lock(fileMutex_);
+    flush_ = std::move(flush);
+}
+
+int ArchiveFile::waitingEntries() const {
+    const std::lock_guard lock(fileMutex_);
+    return static_cast<int>(waiting_.size());
+}
+
+void ArchiveFile::commitLoop() {
+    std::unique_lock lock(queueMutex_);
+    for (;;) {
+        queued_.wait(lock, [&] { return stopCommitter_ || !queue_.empty(); });
+        if (queue_.empty())
+            return; // stopped, and nothing left to write
+        // Everything queued while the last flush ran goes in this one write.
+        std::vector<QByteArray> entries = std::exchange(queue_, {});
+        const Batch upTo = submitted_;
+        lock.unlock();
+        const bool stored = store(entries);
+        lock.lock();
+        committedUpTo_ = upTo;
+        lastStored_ = stored;
+        done_.notify_all();
+        lock.unlock();
+        Q_EMIT committed(upTo, stored);
+        lock.lock();
+    }
+}
+
+void ArchiveFile::stopCommitting() {
+    {
+        const std::lock_guard lock(queueMutex_);
+        stopCommitter_ = true;
+    }
+    queued_.notify_one();
+    if (committer_.joinable())
+        committer_.join();
+    const std::lock_guard lock(fileMutex_);
+    closeAppendFile();
+}
+
+void ArchiveFile::closeAppendFile() {
+    if (appendFd_ >= 0)
+        ::close(std::exchange(appendFd_, -1));
+}
+
+bool ArchiveFile::openForAppend() {
+    const QByteArray name = QFile::encodeName(path_);
+    // The file stays open between writes, unless it was replaced (by us or by anyone else).
+    if (appendFd_ >= 0) {
+        struct stat open {};
+        struct stat named {};
+        if (appendGeneration_ == generation_ && ::fstat(appendFd_, &open) == 0 &&
+            ::stat(name.constData(), &named) == 0 && open.st_ino == named.st_ino &&
+            open.st_dev == named.st_dev)
+            return true;
+        closeAppendFile();
+    }
     // A file that could not be read is never created anew.
     const int flags = O_APPEND | O_CLOEXEC | (protected_ ? O_WRONLY : O_RDWR | O_CREAT);
-    Fd fd(::open(QFile::encodeName(path_).constData(), flags, 0666));
+    appendFd_ = ::open(name.constData(), flags, 0666);
+    appendGeneration_ = generation_;
+    return appendFd_ >= 0;
+}
+
+bool ArchiveFile::store(std::vector<QByteArray>& entries) {
+    const std::lock_guard lock(fileMutex_);
+    for (QByteArray& entry : entries) {
+        // Beyond the limit, entries that cannot be stored are lost rather than memory.
+        if (waitingBytes_ + entry.size() > kWaitingLimit && !waiting_.empty())
+            continue;
+        waitingBytes_ += entry.size();
+        waiting_.push_back(std::move(entry));
+    }
+    if (waiting_.empty())
+        return true;
     struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
+    if (!openForAppend() || ::fstat(appendFd_, &st) != 0) {
+        closeAppendFile();
         return false;
+    }
     // The rule looks at the file's own last byte, whoever wrote it.
     QByteArray tail;
-    if (st.st_size > 0 && !readAt(fd.get(), st.st_size - 1, 1, tail))
+    if (st.st_size > 0 && !readAt(appendFd_, st.st_size - 1, 1, tail))
         tail.clear();
     QByteArray added;
-    for (const QByteArray& entry : waiting_) {
+    for (const QByteArray& entry : waiting_)
         added +=
             appendedBytes(added.isEmpty() ? QByteArrayView(tail) : QByteArrayView(added), entry);
-    }
-    const bool ok = writeAll(fd.get(), added) && ::fsync(fd.get()) == 0;
-    if (!ok) {
-        // No fragment stays behind: the whole entry is written with the next one.
-        if (!protected_ && ::ftruncate(fd.get(), st.st_size) == 0)
-            ::fsync(fd.get());
+    const int flushed =
+        writeAll(appendFd_, added) ? (flush_ ? flush_(appendFd_) : ::fsync(appendFd_)) : -1;
+    if (flushed != 0) {
+        // No fragment stays behind: the whole entries are written with the next ones.
+        if (!protected_ && ::ftruncate(appendFd_, st.st_size) == 0)
+            ::fsync(appendFd_);
+        closeAppendFile();
         return false;
     }
-    if (!fd.close())
-        return false;
     if (st.st_size == 0)
         syncDirectory(QFileInfo(path_).absolutePath()); // it may be new
     waiting_.clear();
@@ -263,9 +356,9 @@ void ArchiveFile::clear() {
         const std::lock_guard lock(fileMutex_);
         replaceWith({});
         ++generation_;
+        waiting_.clear();
+        waitingBytes_ = 0;
     }
-    waiting_.clear();
-    waitingBytes_ = 0;
     Q_EMIT replaced();
 }
 
@@ -293,6 +386,9 @@ void ArchiveFile::finish() {
         const std::lock_guard lock(fileMutex_);
         replaceWith({}); // the first run leaves an empty archive behind
     }
-    if (!storeWaiting())
+    waitForCommits();
+    // Entries still waiting after a failed write get one more try.
+    std::vector<QByteArray> none;
+    if (!store(none))
         throw EFCreateError(bareName_);
 }

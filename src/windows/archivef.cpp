@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -97,6 +98,8 @@ TArchiveF::TArchiveF()
         finder_->cancel();
         Archive->fileReplaced();
     });
+    connect(&file_, &ArchiveFile::committed, this,
+            [this](quint64 upTo, bool stored) { guarded([&] { committed(upTo, stored); }); });
     connect(&file_, &ArchiveFile::unreadable, this,
             [] { showError(EFOpenError(QStringLiteral("archive.ini")).Message()); });
 
@@ -150,17 +153,54 @@ QByteArray TArchiveF::archiveText() const {
 
 bool TArchiveF::appendEntry(const QByteArray& entry) {
     // The disk first: the entry is stored before anything shows it.
-    QString failure;
+    bool stored = true;
     try {
         file_.appendEntry(entry);
-        writeErrorShown_ = false;
-    } catch (const Exception& e) {
-        failure = e.Message();
+    } catch (const Exception&) {
+        stored = false;
     }
     Archive->fileGrew();
-    if (!failure.isEmpty() && !std::exchange(writeErrorShown_, true))
-        showError(failure);
-    return failure.isEmpty();
+    storeFailed(stored);
+    return stored;
+}
+
+void TArchiveF::fileGrew() {
+    Archive->fileGrew();
+}
+
+void TArchiveF::storeEntries(std::vector<QByteArray> entries, std::function<void(bool)> then) {
+    waiting_.push_back({file_.submit(std::move(entries)), std::move(then)});
+}
+
+void TArchiveF::committed(ArchiveFile::Batch upTo, bool stored) {
+    // An error box runs the loop and may bring the next outcome: it waits its turn here.
+    outcomes_.emplace_back(upTo, stored);
+    if (answering_)
+        return;
+    const QScopedValueRollback<bool> answering(answering_, true);
+    while (!outcomes_.empty()) {
+        const auto [batch, ok] = outcomes_.front();
+        outcomes_.pop_front();
+        std::vector<std::function<void(bool)>> due;
+        while (!waiting_.empty() && waiting_.front().batch <= batch) {
+            due.push_back(std::move(waiting_.front().then));
+            waiting_.pop_front();
+        }
+        // The box comes after those waiting have been answered: the senders wait for no user.
+        for (auto& then : due)
+            if (then)
+                guarded([&] { then(ok); });
+        storeFailed(ok);
+    }
+}
+
+void TArchiveF::storeFailed(bool stored) {
+    if (stored) {
+        writeErrorShown_ = false;
+        return;
+    }
+    if (!std::exchange(writeErrorShown_, true))
+        showError(EFCreateError(file_.bareName()).Message());
 }
 
 void TArchiveF::clearArchive() {

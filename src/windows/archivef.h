@@ -5,6 +5,10 @@
 
 #include <QByteArray>
 
+#include <deque>
+#include <functional>
+#include <vector>
+
 class ArchiveFinder;
 class ArchiveView;
 class QLabel;
@@ -47,6 +51,13 @@ public:
     // waits in memory and is stored with the next one.
     // Whether the entry is on disk; one that is not waits in memory for the next write.
     bool appendEntry(const QByteArray& entry);
+    // Appends entries as appendEntry does, but without waiting for the disk: `then` runs on
+    // this thread once they are on disk (true) or could not be stored (false), in the order
+    // of the calls. The view shows them once told by fileGrew(), which the caller chooses
+    // when: one look at the file for a whole burst.
+    void storeEntries(std::vector<QByteArray> entries, std::function<void(bool stored)> then);
+    // The file has grown: the view follows it.
+    void fileGrew();
     // Empties the archive and archive.ini.
     void clearArchive();
     // The file behind the archive.
@@ -63,12 +74,21 @@ public:
     void setUnreadCount(int count);
 
 private:
+    void committed(ArchiveFile::Batch upTo, bool stored);
+    void storeFailed(bool stored);
     void find(bool older);
     void found(qint64 offset, qint64 length, bool wrapped);
 
     ArchiveFile file_;
     ArchiveFinder* finder_;
     bool writeErrorShown_ = false;
+    struct Waiting {
+        ArchiveFile::Batch batch;
+        std::function<void(bool)> then;
+    };
+    std::deque<Waiting> waiting_;
+    std::deque<std::pair<ArchiveFile::Batch, bool>> outcomes_;
+    bool answering_ = false;
 };
 
 inline TArchiveF* ArchiveF = nullptr;
