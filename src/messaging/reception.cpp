@@ -11,9 +11,10 @@
 
 namespace {
 
-// Messages handed on in one loop turn before the rest wait for the next: a flood keeps the
+// What one batch holds at most; the rest waits for the next loop turn, so a flood keeps the
 // program responsive.
-constexpr int kDeliveriesPerTurn = 32;
+constexpr std::size_t kBatchMessages = 512;
+constexpr qsizetype kBatchBytes = qsizetype(4) << 20;
 // Connections taken from the system's backlog at the end of the run, at most.
 constexpr int kExitAccepts = 4096;
 
@@ -49,6 +50,20 @@ struct Reception::Sender {
 };
 
 Reception::Reception(Deliver deliver, ReceptionLimits limits, QObject* parent)
+    : Reception(DeliverBatch([deliver = std::move(deliver)](std::vector<ReceivedMessage> batch,
+                                                            const Done& done) {
+                    Deliveries deliveries;
+                    for (const ReceivedMessage& m : batch) {
+                        // A handler that fails has not stored the message either.
+                        Delivery delivery = Delivery::NotStored;
+                        guarded([&] { delivery = deliver(m.peerName, m.text); });
+                        deliveries.push_back(delivery);
+                    }
+                    done(deliveries);
+                }),
+                limits, parent) {}
+
+Reception::Reception(DeliverBatch deliver, ReceptionLimits limits, QObject* parent)
     : QObject(parent), deliver_(std::move(deliver)), limits_(limits) {
     clock_.start();
     // Often enough that timeouts are kept closely and a held backlog is looked at again soon
@@ -293,7 +308,8 @@ void Reception::enqueue(quint32 address, QByteArray text, TServerClientWinSocket
             s.inReady = true;
             ready_.push_back(address);
         }
-        drain();
+        // Everything that ends in this turn of the loop goes on as one batch.
+        drainLater();
     } else if (s.lookup == 0) {
         lookUp(address);
     }
@@ -345,7 +361,7 @@ void Reception::named(quint32 address, IResolver::LookupId lookup, const QByteAr
 
 void Reception::drain() {
     // A handler may open a box whose nested loop completes further lookups: those wait here
-    // until the message before them has been handled in full.
+    // until the batch before them has been taken in full.
     if (delivering_)
         return;
     if (canDeliver_ && !canDeliver_()) {
@@ -354,13 +370,13 @@ void Reception::drain() {
             sweep_.start();
         return;
     }
-    delivering_ = true;
-    int delivered = 0;
-    while (!ready_.empty()) {
-        if (delivered == kDeliveriesPerTurn && !ending_) {
-            QTimer::singleShot(0, this, [this] { drain(); });
-            break;
-        }
+    if (ready_.empty())
+        return;
+    const QScopedValueRollback<bool> delivering(delivering_, true);
+    std::vector<ReceivedMessage> batch;
+    std::vector<Closing> closing;
+    qsizetype bytes = 0;
+    while (!ready_.empty() && batch.size() < kBatchMessages && bytes < kBatchBytes) {
         const quint32 address = ready_.front();
         ready_.pop_front();
         Sender& s = senders_[address];
@@ -369,25 +385,61 @@ void Reception::drain() {
             continue;
         Message m = std::move(s.queue.front());
         s.queue.pop_front();
-        --pending_;
         // Addresses take turns, one message each.
         if (!s.queue.empty() && s.queue.front().named) {
             s.inReady = true;
             ready_.push_back(address);
         }
-        // A handler that fails has not stored the message either.
-        Delivery delivery = Delivery::NotStored;
-        guarded([&] { delivery = deliver_(m.name, m.text); });
-        ++delivered;
-        // Only now does the sender see its connection end: cleanly when the text is stored
-        // (or ignored), else with a reset, so it never takes a clean close for proof.
-        if (m.socket)
+        bytes += m.text.size();
+        batch.push_back({std::move(m.name), std::move(m.text)});
+        closing.push_back({m.socket, m.ending});
+    }
+    if (batch.empty())
+        return;
+    const quint64 id = ++batches_;
+    inFlight_.emplace(id, std::move(closing));
+    guarded([&] {
+        deliver_(std::move(batch), [self = QPointer<Reception>(this), id](const Deliveries& d) {
+            if (self)
+                self->delivered(id, d);
+        });
+    });
+    // What is left, or came while the handler ran a nested loop, goes on the next turn.
+    if (!ready_.empty() && !ending_)
+        drainLater();
+}
+
+void Reception::drainLater() {
+    if (std::exchange(drainPosted_, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            drainPosted_ = false;
+            guarded([this] { drain(); });
+        },
+        Qt::QueuedConnection);
+}
+
+void Reception::delivered(quint64 batch, const Deliveries& deliveries) {
+    const auto it = inFlight_.find(batch);
+    if (it == inFlight_.end())
+        return;
+    const std::vector<Closing> closing = std::move(it->second);
+    inFlight_.erase(it);
+    pending_ -= static_cast<int>(closing.size());
+    // Only now does the sender see its connection end: cleanly when the text is stored (or
+    // ignored), else with a reset, so it never takes a clean close for proof. A handler that
+    // says nothing of a message has not stored it.
+    for (std::size_t i = 0; i < closing.size(); ++i) {
+        const Closing& c = closing[i];
+        const Delivery delivery = i < deliveries.size() ? deliveries[i] : Delivery::NotStored;
+        if (c.socket)
             guarded([&] {
-                m.ending == Ending::Reset || delivery != Delivery::Stored ? m.socket->Abort()
-                                                                          : m.socket->Close();
+                c.ending == Ending::Reset || delivery != Delivery::Stored ? c.socket->Abort()
+                                                                          : c.socket->Close();
             });
     }
-    delivering_ = false;
 }
 
 void Reception::sweep() {
@@ -459,7 +511,10 @@ void Reception::finishPending() {
     waited.restart();
     while (pending_ > 0 && waited.elapsed() < limits_.lookupTimeoutMs + 1000) {
         drain();
+        // With more ready to go, only a look at the events: the batches are taken at once.
+        const bool more = !ready_.empty() && (!canDeliver_ || canDeliver_());
         if (pending_ > 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QCoreApplication::processEvents(
+                more ? QEventLoop::AllEvents : QEventLoop::WaitForMoreEvents, 50);
     }
 }

@@ -44,19 +44,32 @@ struct ReceptionLimits {
 // the reverse name of its peer's address (as the name service gives it, "" when there is
 // none). A message is everything a connection carries until the peer ends its stream, falls
 // silent or runs out of time. Names are looked up off the user-interface thread, once per
-// address for all the messages it has in flight; a message goes on as soon as its own name is
-// known, in order among the messages of its address only, and never while another one is
-// being handled. Its connection is closed cleanly only once the handler has returned and says
-// the message is stored (or dropped on purpose), so a sender that sees the close knows its text
-// is safe; otherwise it is reset.
+// address for all the messages it has in flight; messages go on as soon as their names are
+// known, in order among the messages of its address only, as a batch of everything ready at
+// that moment, and never while the handler is still taking another batch. Its connection is
+// closed cleanly only once the handler says the message is stored (or dropped on purpose), so
+// a sender that sees the close knows its text is safe; otherwise it is reset.
 enum class Delivery { Stored, NotStored };
+
+struct ReceivedMessage {
+    QByteArray peerName;
+    QByteArray text;
+};
+using Deliveries = std::vector<Delivery>;
 
 class Reception : public QObject {
     Q_OBJECT
 public:
+    // Takes one message and says at once what became of it.
     using Deliver = std::function<Delivery(const QByteArray& peerName, const QByteArray& text)>;
+    // Takes a batch of messages and calls `done` once, now or later, with what became of
+    // each, in the batch's order. Batches may be taken while earlier ones are not done yet.
+    using Done = std::function<void(const Deliveries&)>;
+    using DeliverBatch = std::function<void(std::vector<ReceivedMessage> batch, Done done)>;
 
     explicit Reception(Deliver deliver, ReceptionLimits limits = {}, QObject* parent = nullptr);
+    explicit Reception(DeliverBatch deliver, ReceptionLimits limits = {},
+                       QObject* parent = nullptr);
     ~Reception() override;
 
     // Binds the server's connect, disconnect and error events and the end of its peers'
@@ -82,7 +95,8 @@ public:
     int openConnections() const { return receiving_; }
     // Connections known to the reception, receiving or waiting for their message's turn.
     int trackedConnections() const { return static_cast<int>(connections_.size()); }
-    // Messages completed but not yet handed on (waiting for their names or their turn).
+    // Messages completed whose handler has not said yet what became of them (waiting for
+    // their names, their turn or the disk).
     int pendingMessages() const { return pending_; }
 
 private:
@@ -103,11 +117,22 @@ private:
     void lookUp(quint32 address);
     void named(quint32 address, IResolver::LookupId lookup, const QByteArray& name);
     void drain();
+    void drainLater();
+    void delivered(quint64 batch, const Deliveries& deliveries);
     void sweep();
     void updateGate();
 
-    Deliver deliver_;
+    struct Closing {
+        QPointer<TServerClientWinSocket> socket;
+        Ending ending;
+    };
+
+    DeliverBatch deliver_;
     std::function<bool()> canDeliver_;
+    // Batches handed on whose outcome has not come yet: how to end their connections.
+    std::map<quint64, std::vector<Closing>> inFlight_;
+    quint64 batches_ = 0;
+    bool drainPosted_ = false;
     ReceptionLimits limits_;
     QPointer<TServerWinSocket> listener_;
     std::map<TServerClientWinSocket*, std::unique_ptr<Connection>> connections_;
