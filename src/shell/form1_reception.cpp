@@ -16,8 +16,12 @@
 #include "windows/msgf.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
+#include <algorithm>
 #include <deque>
+#include <vector>
 
 namespace {
 QPointer<Reception> assembly;
@@ -27,7 +31,7 @@ void bindReception(TForm1& form) {
     if (!form.ss)
         return;
     // Owned by the server component, so it goes when the server goes.
-    assembly = new Reception(&ReceiveMessage, ReceptionLimits{}, form.ss);
+    assembly = new Reception(Reception::DeliverBatch(&ReceiveMessages), ReceptionLimits{}, form.ss);
     assembly->attach(*form.ss);
     // Until every window exists, messages wait with their connections open.
     assembly->setReady([] { return IgnorF && ArchiveF && Msgf; });
@@ -77,6 +81,56 @@ bool ignored(const QByteArray& name) {
     }
 }
 
+// Shows messages whose entries are on disk, in one update that leaves the windows as showing
+// them one by one would: the first goes to the message window when the user has nothing new
+// on screen, each later one to the archive with its unread count raised, and the message
+// window holds the last one.
+void showReceived(const std::vector<HeldMessage>& shown) {
+    if (shown.empty() || !Msgf || !ArchiveF)
+        return;
+    ArchiveF->fileGrew();
+    const HeldMessage& last = shown.back();
+    Msgf->setMessage(last.name, last.time, last.text);
+    const bool free = !Msgf->Showing() && !(ArchiveF->Showing() && ArchiveF->unreadCount() > 0);
+    const int toArchive = static_cast<int>(shown.size()) - (free ? 1 : 0);
+    if (toArchive == 0) {
+        Msgf->showAndActivate();
+        return;
+    }
+    if (Msgf->Showing())
+        Msgf->close();
+    ArchiveF->setUnreadCount(ArchiveF->unreadCount() + toArchive);
+    ArchiveF->showAndActivate();
+    // The message window would have opened for the first one, chiming, and closed for the
+    // second: its chime still greets the burst.
+    if (free)
+        Msgf->chime();
+}
+
+// Messages stored but not shown yet, whether their showing has been asked for, and when the
+// windows were last updated.
+std::vector<HeldMessage> toShow;
+bool showPosted = false;
+QElapsedTimer lastShown;
+// The windows change at most once a frame (60 Hz): a burst is shown in a few updates, not
+// one per message, and the first message of a quiet spell without delay.
+constexpr qint64 kFrameMs = 16;
+
+void showStored() {
+    showPosted = false;
+    lastShown.start();
+    guarded([] { showReceived(std::exchange(toShow, {})); });
+}
+
+void showSoon(std::vector<HeldMessage> messages) {
+    for (HeldMessage& m : messages)
+        toShow.push_back(std::move(m));
+    if (std::exchange(showPosted, true))
+        return;
+    const qint64 since = lastShown.isValid() ? lastShown.elapsed() : kFrameMs;
+    QTimer::singleShot(static_cast<int>(std::max<qint64>(0, kFrameMs - since)), qApp, &showStored);
+}
+
 Delivery handOn(const HeldMessage& m) {
     if (ignored(m.name))
         return Delivery::Stored;
@@ -85,16 +139,10 @@ Delivery handOn(const HeldMessage& m) {
     const Delivery stored = ArchiveF->appendEntry(archiveEntry(m.time, m.name, m.text))
                                 ? Delivery::Stored
                                 : Delivery::NotStored;
-    if (!Msgf)
-        return stored;
-    Msgf->setMessage(m.name, m.time, m.text);
-    if (Msgf->Showing() || (ArchiveF->Showing() && ArchiveF->unreadCount() > 0)) {
-        Msgf->close();
-        ArchiveF->setUnreadCount(ArchiveF->unreadCount() + 1);
-        ArchiveF->showAndActivate();
-    } else {
-        Msgf->showAndActivate();
-    }
+    // Any stored before it are shown with it, in order.
+    std::vector<HeldMessage> shown = std::exchange(toShow, {});
+    shown.push_back(m);
+    showReceived(shown);
     return stored;
 }
 
@@ -109,6 +157,52 @@ Delivery ReceiveMessage(const QByteArray& peerName, const QByteArray& text) {
     }
     handOnHeldMessages();
     return handOn(m);
+}
+
+void ReceiveMessages(std::vector<ReceivedMessage> batch, Reception::Done done) {
+    const QByteArray time = longTimeText(services().clock->timeOfDay());
+    Deliveries deliveries(batch.size(), Delivery::Stored);
+    if (!windowsExist()) {
+        for (ReceivedMessage& m : batch)
+            held.push_back({asciiUpper(m.peerName), time, std::move(m.text)});
+        std::fill(deliveries.begin(), deliveries.end(), Delivery::NotStored);
+        done(deliveries);
+        return;
+    }
+    handOnHeldMessages();
+    std::vector<HeldMessage> stored;
+    std::vector<QByteArray> entries;
+    std::vector<std::size_t> archived;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        HeldMessage m{asciiUpper(batch[i].peerName), time, std::move(batch[i].text)};
+        if (ignored(m.name))
+            continue;
+        entries.push_back(archiveEntry(m.time, m.name, m.text));
+        archived.push_back(i);
+        stored.push_back(std::move(m));
+    }
+    if (stored.empty()) {
+        done(deliveries);
+        return;
+    }
+    if (!ArchiveF) {
+        for (const std::size_t i : archived)
+            deliveries[i] = Delivery::NotStored;
+        done(deliveries);
+        return;
+    }
+    ArchiveF->storeEntries(std::move(entries),
+                           [stored = std::move(stored), archived = std::move(archived),
+                            deliveries = std::move(deliveries),
+                            done = std::move(done)](bool onDisk) mutable {
+                               if (!onDisk)
+                                   for (const std::size_t i : archived)
+                                       deliveries[i] = Delivery::NotStored;
+                               // The senders hear at once; the windows follow when the loop comes
+                               // round.
+                               done(deliveries);
+                               showSoon(std::move(stored));
+                           });
 }
 
 void handOnHeldMessages() {

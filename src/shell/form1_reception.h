@@ -19,6 +19,12 @@ void bindReception(TForm1& form);
 // written yet, is not.
 Delivery ReceiveMessage(const QByteArray& peerName, const QByteArray& text);
 
+// A batch of whole messages, as ReceiveMessage takes one each, but without waiting for the
+// disk: the entries are written together, `done` hears what became of each once they are
+// on disk (or could not be written), and only then do the windows show them, in one update
+// that leaves them as taking the messages one by one would have.
+void ReceiveMessages(std::vector<ReceivedMessage> batch, Reception::Done done);
+
 // Hands on the messages that are waiting, with whatever windows exist: once every window has
 // been created, and at the latest when the exit begins.
 void handOnHeldMessages();

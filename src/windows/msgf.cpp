@@ -107,6 +107,10 @@ void TMsgf::FormCreate() {
 void TMsgf::FormShow() {
     flashtimer->start();
     sBitBtn2->setFocus();
+    chime();
+}
+
+void TMsgf::chime() {
     if (settings_.Sounds)
         if (ISound* sound = services().sound.get())
             sound->playAsync(bareFilePath(QStringLiteral("Msg.wav")));

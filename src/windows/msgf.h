@@ -39,6 +39,8 @@ public:
 
     // Fills the three fields: sender, time of reception, text (bytes in code page 1251).
     void setMessage(const QByteArray& sender, const QByteArray& time, const QByteArray& text);
+    // The sound that greets a message, when the settings want it.
+    void chime();
     // The sender as adrl shows it, in code page 1251.
     QByteArray senderName() const;
     // Whether the attention look is on now; it changes on every flash.
