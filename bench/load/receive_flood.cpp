@@ -6,7 +6,7 @@
 // (a probe loaded into it), idle, during the flood, and during a flood whose senders' names
 // the name server never gives (as root only).
 //
-// Usage: bench_receive_flood [messages] [runs]. The program draws offscreen unless
+// Usage: bench_receive_flood [messages] [runs] [clients]. The program draws offscreen unless
 // QT_QPA_PLATFORM says otherwise (QT_QPA_PLATFORM=xcb DISPLAY=:77 for a real desktop).
 
 #include "harness.h"
@@ -24,22 +24,24 @@
 
 namespace {
 
-// Each client holds one connection at a time, so the load never overflows the backlog.
-constexpr int kClients = 8;
+// Each client holds one connection at a time, so the load never overflows the backlog. A
+// client waits for the receiver's close, which comes only once its text is on disk: the
+// number of clients is how many messages can share one flush.
+int clientCount = 8;
 constexpr double kRatioGoal = 0.5;
 constexpr double kStallGoalMs = 16;
 constexpr std::int64_t kFloodDeadlineNs = 300'000'000'000;
 // How long a flood whose names never come is watched.
 constexpr std::int64_t kHangWindowNs = 10'000'000'000;
 
-// Sends `messages` numbered messages from kClients threads; the number of messages that
+// Sends `messages` numbered messages from clientCount threads; the number of messages that
 // did not get through.
 int flood(quint16 port, int messages) {
     std::atomic<int> failed{0};
     std::vector<std::thread> clients;
-    for (int c = 0; c < kClients; ++c)
+    for (int c = 0; c < clientCount; ++c)
         clients.emplace_back([&, c] {
-            for (int i = c; i < messages; i += kClients)
+            for (int i = c; i < messages; i += clientCount)
                 if (!sendMessage(port, messageText(i), monotonicNs() + kFloodDeadlineNs,
                                  Closing::AfterPeer))
                     ++failed;
@@ -87,6 +89,8 @@ struct ProgramFigures {
     double rate = 0;
     double idleStallMs = 0;
     double floodStallMs = 0;
+    int flushes = 0;
+    double medianFlushMs = 0;
 };
 
 bool programFlood(int messages, const QString& log, ProgramFigures& out) {
@@ -107,6 +111,12 @@ bool programFlood(int messages, const QString& log, ProgramFigures& out) {
     out.rate = messages / (double(finished - begun) / 1e9);
     out.idleStallMs = longestGapMs(gaps, idleFrom, begun);
     out.floodStallMs = longestGapMs(gaps, begun, finished);
+    std::vector<double> flushMs;
+    for (const Span& s : readSpans(log, SpanKind::Sync))
+        if (s.start >= begun && s.end <= finished)
+            flushMs.push_back(double(s.end - s.start) / 1e6);
+    out.flushes = static_cast<int>(flushMs.size());
+    out.medianFlushMs = flushMs.empty() ? 0 : median(flushMs);
     return true;
 }
 
@@ -136,12 +146,13 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int messages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    clientCount = argc > 3 ? std::max(1, std::atoi(argv[3])) : clientCount;
     const QByteArray platform = qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
                                     ? qgetenv("QT_QPA_PLATFORM")
                                     : QByteArray("offscreen");
     std::printf("receive flood: %d one-message connections from %d clients, %d runs, "
                 "platform %s, load average %s\n",
-                messages, kClients, runs, platform.constData(), qPrintable(loadAverage()));
+                messages, clientCount, runs, platform.constData(), qPrintable(loadAverage()));
 
     std::vector<double> bare, rate, ratio, idle, stall, hang;
     int archivedWhileHanging = -1;
@@ -158,9 +169,11 @@ int main(int argc, char** argv) {
                                                archivedWhileHanging);
         std::printf("run %d: program %.0f msg/s, bare loop %.0f msg/s, ratio %.3f; UI stall "
                     "idle %.1f ms, flood %.1f ms, lookups hanging %.1f ms (%d archived in "
-                    "the window); load %s\n",
+                    "the window); %d flushes (%.1f messages each, median %.2f ms); load %s\n",
                     run + 1, figures.rate, ceiling, figures.rate / ceiling, figures.idleStallMs,
-                    figures.floodStallMs, hung, archivedWhileHanging, qPrintable(loadAverage()));
+                    figures.floodStallMs, hung, archivedWhileHanging, figures.flushes,
+                    figures.flushes ? double(messages) / figures.flushes : 0.0,
+                    figures.medianFlushMs, qPrintable(loadAverage()));
         bare.push_back(ceiling);
         rate.push_back(figures.rate);
         ratio.push_back(figures.rate / ceiling);
