@@ -50,7 +50,7 @@ public:
     void waitForCommits();
 
     // For tests: what flushes a file descriptor to disk (fsync unless set), called on the
-    // writing thread; a nonzero result is a failed flush.
+    // writing thread; a nonzero result is a failed flush. Set it while no write runs.
     void setFlushForTesting(std::function<int(int fd)> flush);
 
     // Empties the file, atomically and durably. Throws EFCreateError (also for a file that

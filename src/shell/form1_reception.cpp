@@ -216,3 +216,7 @@ void handOnHeldMessages() {
 int heldMessageCount() {
     return static_cast<int>(held.size());
 }
+
+int storedMessagesNotShown() {
+    return static_cast<int>(toShow.size());
+}

@@ -29,3 +29,5 @@ void ReceiveMessages(std::vector<ReceivedMessage> batch, Reception::Done done);
 // been created, and at the latest when the exit begins.
 void handOnHeldMessages();
 int heldMessageCount();
+// Messages on disk whose showing waits for the next frame.
+int storedMessagesNotShown();

@@ -6,7 +6,9 @@
 #include "support/test_env.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -476,4 +478,64 @@ TEST_F(ReceptionTest, AtTheEndWhatTheSystemHasAcceptedIsReadAndHandedOn) {
     EXPECT_EQ(reception->pendingMessages(), 0);
     EXPECT_EQ(sent.end(), Peer::End::Closed);
     EXPECT_EQ(unread.end(), Peer::End::Closed);
+}
+
+// A handler that answers later: messages that end together go on as one batch, in order for
+// one address, and each connection ends only when its batch is answered, as its answer says.
+TEST_F(ReceptionTest, BatchesAreAnsweredLaterAndEachConnectionEndsAsItsAnswerSays) {
+    std::vector<std::pair<std::vector<ReceivedMessage>, Reception::Done>> batches;
+    reception = std::make_unique<Reception>(
+        Reception::DeliverBatch([&](std::vector<ReceivedMessage> batch, Reception::Done done) {
+            batches.emplace_back(std::move(batch), std::move(done));
+        }));
+    reception->attach(ss);
+    ss.OnClientRead = [this](QObject*, TCustomWinSocket* Socket) { reception->clientRead(Socket); };
+    ss.setPort(0);
+    ss.setActive(true);
+    ASSERT_TRUE(ss.Active());
+    port = ss.Socket()->LocalPort();
+
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (const char* text : {"1", "2", "3"}) {
+        peers.push_back(std::make_unique<Peer>(port));
+        ASSERT_TRUE(peers.back()->connected());
+        peers.back()->send(text);
+        peers.back()->finish();
+        // One at a time, so that their order is known.
+        const int before = reception->pendingMessages();
+        ASSERT_TRUE(waitUntil([&] { return reception->pendingMessages() > before; }));
+    }
+    std::vector<ReceivedMessage> taken;
+    std::vector<std::pair<std::size_t, Reception::Done>> answers;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto& [batch, done] : std::exchange(batches, {})) {
+            taken.insert(taken.end(), batch.begin(), batch.end());
+            answers.emplace_back(batch.size(), std::move(done));
+        }
+        return taken.size() == 3;
+    }));
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        EXPECT_EQ(taken[i].peerName, QByteArray("pc-01"));
+        EXPECT_EQ(taken[i].text, QByteArray::number(static_cast<int>(i) + 1));
+    }
+    runFor(100);
+    for (const auto& peer : peers)
+        EXPECT_EQ(peer->end(), Peer::End::Open);
+    EXPECT_EQ(reception->pendingMessages(), 3);
+
+    // Answered in the batches' order; the second message is not on disk.
+    Deliveries outcomes{Delivery::Stored, Delivery::NotStored, Delivery::Stored};
+    auto from = outcomes.begin();
+    for (auto& [size, done] : answers) {
+        done(Deliveries(from, from + static_cast<long>(size)));
+        from += static_cast<long>(size);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(peers.begin(), peers.end(),
+                           [](const auto& p) { return p->end() != Peer::End::Open; });
+    }));
+    EXPECT_EQ(peers[0]->end(), Peer::End::Closed);
+    EXPECT_EQ(peers[1]->end(), Peer::End::Reset);
+    EXPECT_EQ(peers[2]->end(), Peer::End::Closed);
+    EXPECT_EQ(reception->pendingMessages(), 0);
 }
