@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QStyleHints>
 #include <QTextLayout>
 
@@ -57,7 +58,26 @@ void ArchiveView::fileGrew() {
     // Only the last piece can have changed.
     if (!layouts_.empty())
         layouts_.erase(std::prev(layouts_.end()));
+    if (!isVisible()) {
+        endStale_ = true;
+        return;
+    }
     refreshEnd();
+}
+
+void ArchiveView::settle() {
+    if (endStale_)
+        refreshEnd();
+}
+
+void ArchiveView::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    settle();
+}
+
+qint64 ArchiveView::topOffset() const {
+    settle();
+    return top_.piece;
 }
 
 void ArchiveView::fileReplaced() {
@@ -143,6 +163,7 @@ ArchiveView::Place ArchiveView::endPlace() const {
 }
 
 void ArchiveView::refreshEnd() {
+    endStale_ = false;
     end_ = endPlace();
     unit_ = std::max<qint64>(1, source_.size() / (INT_MAX / 2) + 1);
     if (followEnd_ || top_ > end_)
@@ -173,6 +194,7 @@ void ArchiveView::syncScrollBar() {
 }
 
 void ArchiveView::barAction(int action) {
+    settle();
     expectedBarValue_ = -1;
     const int rows = rowsOnScreen();
     int by = 0;
@@ -205,6 +227,7 @@ void ArchiveView::barAction(int action) {
 }
 
 void ArchiveView::barValueChanged(int value) {
+    settle();
     if (syncing_ || std::exchange(expectedBarValue_, -1) == value)
         return;
     if (value >= verticalScrollBar()->maximum())
@@ -214,6 +237,7 @@ void ArchiveView::barValueChanged(int value) {
 }
 
 void ArchiveView::scrollRows(int rows) {
+    settle();
     Place place = top_;
     while (rows > 0) {
         const Laid& l = laid(place.piece);
@@ -245,18 +269,22 @@ void ArchiveView::scrollRows(int rows) {
 }
 
 void ArchiveView::scrollToStart() {
+    settle();
     setTop({});
 }
 
 void ArchiveView::scrollToEnd() {
+    settle();
     setTop(end_);
 }
 
 bool ArchiveView::isAtEnd() const {
+    settle();
     return top_ == end_;
 }
 
 void ArchiveView::showOffset(qint64 offset) {
+    settle();
     const QRect shown = characterRect(offset);
     if (shown.isValid() && shown.bottom() <= viewport()->height())
         return;
@@ -270,6 +298,7 @@ void ArchiveView::showOffset(qint64 offset) {
 }
 
 qint64 ArchiveView::bottomOffset() const {
+    settle();
     int left = rowsOnScreen() - (laid(top_.piece).rows - top_.row);
     Piece piece = laid(top_.piece).piece;
     while (left > 0 && piece.next >= 0) {
@@ -280,6 +309,7 @@ qint64 ArchiveView::bottomOffset() const {
 }
 
 void ArchiveView::paintEvent(QPaintEvent*) {
+    settle();
     QPainter painter(viewport());
     const int height = rowHeight();
     const qint64 selFrom = selectionStart();
@@ -314,6 +344,7 @@ void ArchiveView::paintEvent(QPaintEvent*) {
 }
 
 QString ArchiveView::visibleText() const {
+    settle();
     QStringList rows;
     int left = rowsOnScreen();
     Place place = top_;
@@ -331,6 +362,7 @@ QString ArchiveView::visibleText() const {
 }
 
 qint64 ArchiveView::offsetAt(QPoint point) const {
+    settle();
     const int height = rowHeight();
     int row = std::max(0, point.y()) / height + top_.row;
     qint64 start = top_.piece;
@@ -352,6 +384,7 @@ qint64 ArchiveView::offsetAt(QPoint point) const {
 }
 
 QRect ArchiveView::characterRect(qint64 offset) const {
+    settle();
     const int height = rowHeight();
     qint64 start = top_.piece;
     int y = -top_.row * height;

@@ -22,7 +22,8 @@ public:
 
     // Shows the file at `path` from its end.
     void setFile(const QString& path);
-    // The file grew at its end: a reader at the end follows it.
+    // The file grew at its end: a reader at the end follows it. A hidden view lays nothing
+    // out for it until it is shown or asked where it stands.
     void fileGrew();
     // The file was replaced: open it again, keeping the place where it still exists.
     void fileReplaced();
@@ -48,7 +49,7 @@ public:
     void selectAll();
 
     // The offset of the first byte shown, and of the byte after the last one shown.
-    qint64 topOffset() const { return top_.piece; }
+    qint64 topOffset() const;
     qint64 bottomOffset() const;
     bool isAtEnd() const;
     void scrollToStart();
@@ -69,6 +70,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -101,6 +103,10 @@ private:
     Place endPlace() const;
     void setTop(Place place);
     void refreshEnd();
+    // Catches up with growth seen while hidden. Only brings what is cached up to date, so the
+    // const queries call it too.
+    void settle();
+    void settle() const { const_cast<ArchiveView*>(this)->settle(); }
     void syncScrollBar();
     void barValueChanged(int value);
     void barAction(int action);
@@ -111,6 +117,7 @@ private:
     Place top_;
     Place end_;
     bool followEnd_ = true;
+    bool endStale_ = false;
     qint64 anchor_ = 0;
     qint64 position_ = 0;
     qint64 unit_ = 1;

@@ -261,6 +261,24 @@ TEST_F(LongArchiveTest, FollowsNewEntriesUnlessScrolledBack) {
     EXPECT_TRUE(shows("message 0\n"));
 }
 
+// Entries that come while the window is hidden are laid out only once it shows again; a
+// reader at the end then sees the newest, one scrolled back keeps the place.
+TEST_F(LongArchiveTest, GrowthWhileHiddenIsFollowedWhenShown) {
+    for (const bool scrolledBack : {false, true}) {
+        if (scrolledBack)
+            form.Archive->scrollToStart();
+        form.hide();
+        const QByteArray text = scrolledBack ? "while hidden, scrolled back" : "while hidden";
+        form.appendEntry(entry(text.constData()));
+        form.appendEntry(entry("and another"));
+        form.showAndActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        EXPECT_EQ(form.Archive->isAtEnd(), !scrolledBack);
+        EXPECT_EQ(shows("          and another"), !scrolledBack);
+        EXPECT_EQ(shows("message 0\n"), scrolledBack);
+    }
+}
+
 TEST_F(LongArchiveTest, SelectionAcrossScreensIsCopied) {
     QTest::keyClick(form.Archive, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(form.Archive, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
