@@ -1,6 +1,8 @@
 // The receiver: what peers send over real loopback connections (in bursts, with closes, half
 // closes and resets, several at once) up to the archive entries the program keeps.
 //
+// Batches of messages are answered at once or on a later loop turn, as the disk would.
+//
 // Each connection comes from an address of its own (127.1.x.y), which the scripted resolver
 // names "peer<n>", so every message can be matched to the bytes its connection carried.
 
@@ -123,10 +125,19 @@ public:
         limits.maxMessageBytes = kMaxMessage;
         limits.maxConnections = kMaxConnections;
         reception = std::make_unique<Reception>(
-            [this](const QByteArray& name, const QByteArray& text) {
-                deliver(name, text);
-                return Delivery::Stored;
-            },
+            Reception::DeliverBatch(
+                [this](std::vector<ReceivedMessage> batch, const Reception::Done& done) {
+                    fuzzCheck(!batch.empty(), "no empty batch");
+                    for (const ReceivedMessage& m : batch)
+                        deliver(m.peerName, m.text);
+                    const Deliveries stored(batch.size(), Delivery::Stored);
+                    // As the disk answers: at once, or on a later loop turn while more
+                    // batches are taken.
+                    if (answerLater)
+                        QTimer::singleShot(0, &answers, [done, stored] { done(stored); });
+                    else
+                        done(stored);
+                }),
             limits);
         reception->attach(server);
         server.OnClientError = [](QObject*, TCustomWinSocket*, TErrorEvent, int& ErrorCode) {
@@ -190,6 +201,8 @@ public:
     QByteArray archive;
     bool delivering = false;
     bool spinInDeliver = false;
+    bool answerLater = false;
+    QObject answers;
 };
 
 Harness& harness() {
@@ -212,6 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     h.archive.clear();
     FuzzedDataProvider in(data, size);
     h.spinInDeliver = in.ConsumeBool();
+    // Read without consuming, so that the inputs kept in the corpus still mean what they did.
+    h.answerLater = size % 2 == 1;
 
     std::vector<Peer> peers;
     while (in.remaining_bytes() > 0) {
