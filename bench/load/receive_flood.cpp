@@ -58,9 +58,9 @@ double bareLoopRate(int messages) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof a;
-    // The backlog a Qt server listens with.
+    // The backlog the program listens with: the system's largest.
     if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listener, 50) != 0 ||
+        ::listen(listener, SOMAXCONN) != 0 ||
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
         ::close(listener);
         return 0;

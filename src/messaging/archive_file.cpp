@@ -333,8 +333,10 @@ bool ArchiveFile::store(std::vector<QByteArray>& entries) {
     for (const QByteArray& entry : waiting_)
         added +=
             appendedBytes(added.isEmpty() ? QByteArrayView(tail) : QByteArrayView(added), entry);
+    // fdatasync also flushes the size an append changes, which is all the metadata that
+    // reading the entries back needs.
     const int flushed =
-        writeAll(appendFd_, added) ? (flush_ ? flush_(appendFd_) : ::fsync(appendFd_)) : -1;
+        writeAll(appendFd_, added) ? (flush_ ? flush_(appendFd_) : ::fdatasync(appendFd_)) : -1;
     if (flushed != 0) {
         // No fragment stays behind: the whole entries are written with the next ones.
         if (!protected_ && ::ftruncate(appendFd_, st.st_size) == 0)

@@ -49,7 +49,7 @@ public:
     // Waits until every batch submitted so far has been written or has failed.
     void waitForCommits();
 
-    // For tests: what flushes a file descriptor to disk (fsync unless set), called on the
+    // For tests: what flushes a file descriptor to disk (fdatasync unless set), called on the
     // writing thread; a nonzero result is a failed flush. Set it while no write runs.
     void setFlushForTesting(std::function<int(int fd)> flush);
 

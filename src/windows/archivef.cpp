@@ -179,7 +179,8 @@ void TArchiveF::committed(ArchiveFile::Batch upTo, bool stored) {
         return;
     const QScopedValueRollback<bool> answering(answering_, true);
     while (!outcomes_.empty()) {
-        const auto [batch, ok] = outcomes_.front();
+        const ArchiveFile::Batch batch = outcomes_.front().first;
+        const bool ok = outcomes_.front().second;
         outcomes_.pop_front();
         std::vector<std::function<void(bool)>> due;
         while (!waiting_.empty() && waiting_.front().batch <= batch) {
