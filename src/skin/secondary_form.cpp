@@ -59,6 +59,9 @@ void TSecondaryForm::setTitleFlashing(bool on) {
 }
 
 void TSecondaryForm::showAndActivate() {
+    // Already in front and taking the keys: asking again only costs a round trip.
+    if (isVisible() && !isMinimized() && isActiveWindow())
+        return;
     if (isMinimized())
         showNormal(); // a minimised window is brought back, not left on the taskbar
     else
