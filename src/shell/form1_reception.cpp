@@ -185,12 +185,6 @@ void ReceiveMessages(std::vector<ReceivedMessage> batch, Reception::Done done) {
         done(deliveries);
         return;
     }
-    if (!ArchiveF) {
-        for (const std::size_t i : archived)
-            deliveries[i] = Delivery::NotStored;
-        done(deliveries);
-        return;
-    }
     ArchiveF->storeEntries(std::move(entries),
                            [stored = std::move(stored), archived = std::move(archived),
                             deliveries = std::move(deliveries),
