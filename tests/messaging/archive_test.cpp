@@ -8,8 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <unistd.h>
 
 using namespace std::string_view_literals;
 
@@ -243,4 +247,48 @@ TEST_F(ArchiveFileTest, FailedWriteLeavesNoFragmentAndGoesWithTheNextEntry) {
     archive.appendEntry(entry("third"));
     EXPECT_EQ(readFile(file()), "first\r\n" + entry("second") + "\r\n" + entry("third") + "\r\n");
     EXPECT_EQ(archive.waitingEntries(), 0);
+}
+
+// Entries submitted while a flush runs go to disk together with the next one: one write and
+// one flush for the lot, in order, each batch answered once.
+TEST_F(ArchiveFileTest, EntriesQueuedDuringAFlushShareTheNextOne) {
+    ArchiveFile archive;
+    openChecked(archive);
+    struct Held {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int flushes = 0;
+        bool released = false;
+    };
+    auto held = std::make_shared<Held>();
+    archive.setFlushForTesting([held](int fd) {
+        std::unique_lock lock(held->mutex);
+        ++held->flushes;
+        held->changed.notify_all();
+        held->changed.wait(lock, [&] { return held->released; });
+        return ::fsync(fd);
+    });
+    // Heard on this thread, as the window hears it.
+    std::vector<std::pair<quint64, bool>> committed;
+    QObject receiver;
+    QObject::connect(&archive, &ArchiveFile::committed, &receiver,
+                     [&](quint64 upTo, bool stored) { committed.emplace_back(upTo, stored); });
+    archive.submit({entry("a")});
+    {
+        std::unique_lock lock(held->mutex);
+        held->changed.wait(lock, [&] { return held->flushes == 1; });
+    }
+    archive.submit({entry("b"), entry("c")});
+    const ArchiveFile::Batch last = archive.submit({entry("d")});
+    {
+        const std::lock_guard lock(held->mutex);
+        held->released = true;
+        held->changed.notify_all();
+    }
+    archive.waitForCommits();
+    EXPECT_EQ(held->flushes, 2);
+    EXPECT_EQ(readFile(file()), entry("a") + "\r\n" + entry("b") + "\r\n" + entry("c") + "\r\n" +
+                                    entry("d") + "\r\n");
+    ASSERT_TRUE(waitUntil([&] { return committed.size() == 2; }));
+    EXPECT_EQ(committed, (std::vector<std::pair<quint64, bool>>{{1, true}, {last, true}}));
 }
