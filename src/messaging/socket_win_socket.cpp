@@ -20,14 +20,11 @@ bool wouldBlock(int e) {
 
 } // namespace
 
-// Marks the handling of one notification: the socket's notifiers are off until it ends, so
+// Marks the handling of one notification: no report of the socket is taken until it ends, so
 // a handler that opens a box (a nested loop) is not entered again for the same socket.
 class DispatchScope {
 public:
-    explicit DispatchScope(TCustomWinSocket& socket) : socket_(socket) {
-        socket_.gate_.enter();
-        socket_.updateNotifiers();
-    }
+    explicit DispatchScope(TCustomWinSocket& socket) : socket_(socket) { socket_.gate_.enter(); }
     ~DispatchScope() { socket_.leaveDispatch(); }
     DispatchScope(const DispatchScope&) = delete;
     DispatchScope& operator=(const DispatchScope&) = delete;
@@ -165,6 +162,10 @@ void TCustomWinSocket::runAfterDispatch() {
 }
 
 void TCustomWinSocket::readReady() {
+    if (!gate_.admit()) {
+        updateNotifiers();
+        return;
+    }
     DispatchScope scope(*this);
     const int fd = handle_;
     if (asked_ & AcceptNotification) {
@@ -202,6 +203,10 @@ void TCustomWinSocket::readReady() {
 }
 
 void TCustomWinSocket::writeReady() {
+    if (!gate_.admit()) {
+        updateNotifiers();
+        return;
+    }
     DispatchScope scope(*this);
     const int fd = handle_;
     if (state_ == State::Connecting) {

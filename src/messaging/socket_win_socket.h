@@ -142,7 +142,7 @@ protected:
     void lookupStarted(int id) { lookupId_ = id; }
     void lookupFinished() { lookupId_ = 0; }
     int pendingLookup() const { return lookupId_; }
-    // Runs f as the handling of a notification: this socket's notifiers stay off meanwhile.
+    // Runs f as the handling of a notification: no report of this socket is taken meanwhile.
     void dispatch(const std::function<void()>& f);
     bool dispatching() const { return gate_.dispatching(); }
     // Runs f on a later loop turn once no handler of this socket is running any more.
