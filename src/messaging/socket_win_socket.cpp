@@ -61,12 +61,27 @@ void TCustomWinSocket::attachHandle(int handle) {
         }));
 }
 
-void TCustomWinSocket::AsyncSelect(unsigned notifications) {
+void TCustomWinSocket::AsyncSelect(unsigned notifications, FirstWrite first) {
     asked_ = notifications;
     gate_.setDue(NotifierGate::Read, (notifications & (ReadNotification | AcceptNotification |
                                                        CloseNotification)) != 0);
-    gate_.setDue(NotifierGate::Write, Connected() && (notifications & WriteNotification) != 0);
+    gate_.setDue(NotifierGate::Write, Connected() && (notifications & WriteNotification) != 0 &&
+                                          first == FirstWrite::Watched);
     updateNotifiers();
+}
+
+void TCustomWinSocket::reportWritable() {
+    // A send that would have blocked meanwhile is reported by the platform instead.
+    if (!Connected() || !(asked_ & WriteNotification) || gate_.due(NotifierGate::Write))
+        return;
+    if (dispatching()) {
+        // A handler's box is up: the report waits for it, as the platform's would.
+        gate_.setDue(NotifierGate::Write, true);
+        updateNotifiers();
+        return;
+    }
+    DispatchScope scope(*this);
+    Write(handle_);
 }
 
 void TCustomWinSocket::markConnected() {
@@ -155,10 +170,8 @@ void TCustomWinSocket::leaveDispatch() {
 }
 
 void TCustomWinSocket::runAfterDispatch() {
-    // On a later turn: whatever it does (a release) must not pull this object from under
-    // the call that is returning now.
     if (!gate_.dispatching() && afterDispatch_)
-        QTimer::singleShot(0, [f = std::exchange(afterDispatch_, nullptr)] { f(); });
+        std::exchange(afterDispatch_, nullptr)();
 }
 
 void TCustomWinSocket::readReady() {
