@@ -4,9 +4,11 @@
 #include "platform/socket_limits.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <cerrno>
 #include <netinet/in.h>
+#include <utility>
 
 TServerClientWinSocket::TServerClientWinSocket(int handle, TServerWinSocket* server,
                                                quint32 peerAddress, quint16 peerPort)
@@ -69,9 +71,12 @@ TServerClientWinSocket* TServerWinSocket::Connections(int index) const {
 }
 
 void TServerWinSocket::Accept(int socket) {
-    if (socket != SocketHandle())
-        return;
-    acceptOne();
+    // Several per report, as long as the gate stays open: in a flood each report would
+    // otherwise cost a loop turn of its own. Bounded, so the rest of the program runs too.
+    constexpr int kAcceptsPerReport = 16;
+    for (int i = 0; i < kAcceptsPerReport && socket == SocketHandle() && !readHeld(); ++i)
+        if (!acceptOne())
+            return;
 }
 
 int TServerWinSocket::AcceptPending(int max) {
@@ -110,11 +115,14 @@ bool TServerWinSocket::acceptOne() {
             if (OnClientPeerFinished)
                 OnClientPeerFinished(s);
         };
-    client->AsyncSelect(ConnectionNotifications);
+    // A fresh connection can take bytes at once: its first write report follows its accept
+    // events without a write notifier, which a connection that only reads then never needs.
+    client->AsyncSelect(ConnectionNotifications, FirstWrite::Raised);
     client->dispatch([&] {
         client->Event(client, TSocketEvent::seConnect);
         Event(client, TSocketEvent::seAccept);
     });
+    client->reportWritable();
     return true;
 }
 
@@ -138,24 +146,48 @@ void TServerWinSocket::clientError(TServerClientWinSocket* client, TErrorEvent e
 }
 
 void TServerWinSocket::scheduleRelease(TServerClientWinSocket* client) {
-    QTimer::singleShot(0, this, [this, p = QPointer<TServerClientWinSocket>(client)] {
-        if (p)
-            release(p);
-    });
+    ended_.append(client);
+    // One posted release serves every connection that ends before it runs.
+    if (std::exchange(releasePosted_, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            releasePosted_ = false;
+            releaseEnded();
+        },
+        Qt::QueuedConnection);
 }
 
-void TServerWinSocket::release(TServerClientWinSocket* client) {
-    if (client->dispatching()) {
-        client->afterDispatch([this, self = QPointer<TServerWinSocket>(this),
-                               p = QPointer<TServerClientWinSocket>(client)] {
-            if (self && p)
-                release(p);
-        });
-        return;
+void TServerWinSocket::releaseEnded() {
+    QSet<TServerClientWinSocket*> done;
+    for (const QPointer<TServerClientWinSocket>& p : std::exchange(ended_, {})) {
+        if (!p)
+            continue;
+        if (!p->dispatching()) {
+            done.insert(p);
+            continue;
+        }
+        // Its handler is still on the stack (a box is up): released once that returns. A
+        // connection dropped with the server meanwhile has its own way out.
+        if (connections_.contains(p))
+            p->afterDispatch([self = QPointer<TServerWinSocket>(this), p] {
+                if (self && p)
+                    self->scheduleRelease(p);
+            });
     }
-    if (!connections_.removeOne(client))
+    if (done.isEmpty())
         return;
-    delete client;
+    QList<QPointer<TServerClientWinSocket>> doomed;
+    connections_.removeIf([&](TServerClientWinSocket* c) {
+        if (!done.contains(c))
+            return false;
+        doomed.append(c);
+        return true;
+    });
+    // Deleting one runs the handlers of its destruction, which may delete others.
+    for (const QPointer<TServerClientWinSocket>& p : doomed)
+        delete p.data();
 }
 
 void TServerWinSocket::destroyConnections() {
@@ -168,7 +200,10 @@ void TServerWinSocket::destroyConnections() {
         if (client->dispatching()) {
             // Its handler is still on the stack (a box is up): it goes once that returns.
             client->setParent(nullptr);
-            client->afterDispatch([p = QPointer<TServerClientWinSocket>(client)] { delete p; });
+            client->afterDispatch([p = QPointer<TServerClientWinSocket>(client)] {
+                if (p)
+                    p->deleteLater();
+            });
         } else {
             delete client;
         }

@@ -3,9 +3,15 @@
 #include <cerrno>
 #include <utility>
 
-WholeTextWriter::WholeTextWriter(std::function<void()> stalled) {
-    stall_.setSingleShot(true);
-    QObject::connect(&stall_, &QTimer::timeout, std::move(stalled));
+WholeTextWriter::WholeTextWriter(std::function<void()> stalled) : stalled_(std::move(stalled)) {}
+
+void WholeTextWriter::startStallClock() {
+    if (!stall_) {
+        stall_ = std::make_unique<QTimer>();
+        stall_->setSingleShot(true);
+        QObject::connect(stall_.get(), &QTimer::timeout, stalled_);
+    }
+    stall_->start(stallMs_);
 }
 
 void WholeTextWriter::add(const QByteArray& text, std::function<void()> written) {
@@ -39,8 +45,8 @@ WholeTextWriter::Progress WholeTextWriter::flush(ISocketApi& api, int fd, int& e
         if (error == EINTR)
             continue;
         if (error == EAGAIN || error == EWOULDBLOCK) {
-            if (progressed || !stall_.isActive())
-                stall_.start(stallMs_);
+            if (progressed || !stall_ || !stall_->isActive())
+                startStallClock();
             return Progress::Blocked;
         }
         return Progress::Failed;
@@ -59,5 +65,6 @@ void WholeTextWriter::drop() {
     text_.clear();
     offset_ = 0;
     written_ = nullptr;
-    stall_.stop();
+    if (stall_)
+        stall_->stop();
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 // Hands a whole text to the platform over as many write reports as it takes. A text that the
 // platform takes nothing of for the stall time counts as a send that timed out.
@@ -26,14 +27,18 @@ public:
 
     void setStallTimeout(int ms) { stallMs_ = ms; }
     // Starts the stall clock again (a handler's box is up; the failure waits for it).
-    void restartStallClock() { stall_.start(stallMs_); }
+    void restartStallClock() { startStallClock(); }
     static constexpr int kDefaultStallMs = 30000;
 
 private:
+    void startStallClock();
+
     bool active_ = false;
     QByteArray text_;
     qsizetype offset_ = 0;
     std::function<void()> written_;
-    QTimer stall_;
+    std::function<void()> stalled_;
+    // Made by the first text that has to wait: most sockets never write one.
+    std::unique_ptr<QTimer> stall_;
     int stallMs_ = kDefaultStallMs;
 };

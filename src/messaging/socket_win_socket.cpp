@@ -20,14 +20,11 @@ bool wouldBlock(int e) {
 
 } // namespace
 
-// Marks the handling of one notification: the socket's notifiers are off until it ends, so
+// Marks the handling of one notification: no report of the socket is taken until it ends, so
 // a handler that opens a box (a nested loop) is not entered again for the same socket.
 class DispatchScope {
 public:
-    explicit DispatchScope(TCustomWinSocket& socket) : socket_(socket) {
-        socket_.gate_.enter();
-        socket_.updateNotifiers();
-    }
+    explicit DispatchScope(TCustomWinSocket& socket) : socket_(socket) { socket_.gate_.enter(); }
     ~DispatchScope() { socket_.leaveDispatch(); }
     DispatchScope(const DispatchScope&) = delete;
     DispatchScope& operator=(const DispatchScope&) = delete;
@@ -64,12 +61,27 @@ void TCustomWinSocket::attachHandle(int handle) {
         }));
 }
 
-void TCustomWinSocket::AsyncSelect(unsigned notifications) {
+void TCustomWinSocket::AsyncSelect(unsigned notifications, FirstWrite first) {
     asked_ = notifications;
     gate_.setDue(NotifierGate::Read, (notifications & (ReadNotification | AcceptNotification |
                                                        CloseNotification)) != 0);
-    gate_.setDue(NotifierGate::Write, Connected() && (notifications & WriteNotification) != 0);
+    gate_.setDue(NotifierGate::Write, Connected() && (notifications & WriteNotification) != 0 &&
+                                          first == FirstWrite::Watched);
     updateNotifiers();
+}
+
+void TCustomWinSocket::reportWritable() {
+    // A send that would have blocked meanwhile is reported by the platform instead.
+    if (!Connected() || !(asked_ & WriteNotification) || gate_.due(NotifierGate::Write))
+        return;
+    if (dispatching()) {
+        // A handler's box is up: the report waits for it, as the platform's would.
+        gate_.setDue(NotifierGate::Write, true);
+        updateNotifiers();
+        return;
+    }
+    DispatchScope scope(*this);
+    Write(handle_);
 }
 
 void TCustomWinSocket::markConnected() {
@@ -158,13 +170,15 @@ void TCustomWinSocket::leaveDispatch() {
 }
 
 void TCustomWinSocket::runAfterDispatch() {
-    // On a later turn: whatever it does (a release) must not pull this object from under
-    // the call that is returning now.
     if (!gate_.dispatching() && afterDispatch_)
-        QTimer::singleShot(0, [f = std::exchange(afterDispatch_, nullptr)] { f(); });
+        std::exchange(afterDispatch_, nullptr)();
 }
 
 void TCustomWinSocket::readReady() {
+    if (!gate_.admit()) {
+        updateNotifiers();
+        return;
+    }
     DispatchScope scope(*this);
     const int fd = handle_;
     if (asked_ & AcceptNotification) {
@@ -202,6 +216,10 @@ void TCustomWinSocket::readReady() {
 }
 
 void TCustomWinSocket::writeReady() {
+    if (!gate_.admit()) {
+        updateNotifiers();
+        return;
+    }
     DispatchScope scope(*this);
     const int fd = handle_;
     if (state_ == State::Connecting) {

@@ -129,8 +129,13 @@ protected:
 
     // Takes a new platform socket (any old one must be gone).
     void attachHandle(int handle);
-    // Asks for a set of notifications on the current socket.
-    void AsyncSelect(unsigned notifications);
+    // Asks for a set of notifications on the current socket. A connection that can surely take
+    // bytes now (a fresh accept) may have its first write report raised by reportWritable()
+    // instead of watching the platform for it.
+    enum class FirstWrite { Watched, Raised };
+    void AsyncSelect(unsigned notifications, FirstWrite first = FirstWrite::Watched);
+    // Raises the write report that AsyncSelect(..., FirstWrite::Raised) left to the caller.
+    void reportWritable();
     // Closes everything at once with no event: pending lookup, socket, queued writes.
     void closeQuietly();
     // Marks a connection established: read and write notifications become due.
@@ -142,10 +147,12 @@ protected:
     void lookupStarted(int id) { lookupId_ = id; }
     void lookupFinished() { lookupId_ = 0; }
     int pendingLookup() const { return lookupId_; }
-    // Runs f as the handling of a notification: this socket's notifiers stay off meanwhile.
+    // Runs f as the handling of a notification: no report of this socket is taken meanwhile.
     void dispatch(const std::function<void()>& f);
     bool dispatching() const { return gate_.dispatching(); }
-    // Runs f on a later loop turn once no handler of this socket is running any more.
+    // Runs f once no handler of this socket is running any more: at once when none is, else
+    // as the last one returns. f must not destroy the socket, only arrange for that: the
+    // returning handler's caller still uses it.
     void afterDispatch(std::function<void()> f);
     bool connecting() const {
         return state_ == State::Connecting || state_ == State::ConnectOutcomeQueued;
@@ -274,11 +281,14 @@ private:
     void clientEvent(TServerClientWinSocket* client, TSocketEvent event);
     void clientError(TServerClientWinSocket* client, TErrorEvent event, int& code);
     void scheduleRelease(TServerClientWinSocket* client);
-    void release(TServerClientWinSocket* client);
+    void releaseEnded();
     void destroyConnections();
     void pauseAccepting();
     bool acceptOne();
 
     QList<TServerClientWinSocket*> connections_;
     AcceptGate gate_ = AcceptGate::Open;
+    // Connections whose disconnect has run, released together on the next loop turn.
+    QList<QPointer<TServerClientWinSocket>> ended_;
+    bool releasePosted_ = false;
 };

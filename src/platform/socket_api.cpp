@@ -24,36 +24,73 @@ SocketAddress fromIpv4(const sockaddr_in& sa) {
     return {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
 }
 
+// One direction's notifier on a descriptor, made the first time it is watched: a connection
+// that only reads never has a write notifier.
+class Watch {
+public:
+    Watch(QSocketNotifier::Type type, std::function<void()> report)
+        : type_(type), report_(std::move(report)) {}
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    ~Watch() {
+        if (!notifier_)
+            return;
+        notifier_->setEnabled(false);
+        notifier_->disconnect();
+        // Never deleted inside its own signal: its report may be the one being handled now.
+        if (*firing_ > 0)
+            notifier_->deleteLater();
+        else
+            delete notifier_.data();
+    }
+
+    void watch(int fd, bool on) {
+        if (!notifier_) {
+            if (!on)
+                return;
+            notifier_ = new QSocketNotifier(type_);
+            notifier_->setSocket(fd);
+            QObject::connect(notifier_, &QSocketNotifier::activated, notifier_,
+                             [report = report_, firing = firing_] {
+                                 const Firing scope(*firing);
+                                 report();
+                             });
+        }
+        if (notifier_->isEnabled() != on)
+            notifier_->setEnabled(on);
+    }
+
+private:
+    struct Firing {
+        explicit Firing(int& n) : count(n) { ++count; }
+        ~Firing() { --count; }
+        Firing(const Firing&) = delete;
+        Firing& operator=(const Firing&) = delete;
+        int& count;
+    };
+
+    QSocketNotifier::Type type_;
+    std::function<void()> report_;
+    QPointer<QSocketNotifier> notifier_;
+    // Reports of this notifier being handled now (more than one in nested loops).
+    std::shared_ptr<int> firing_ = std::make_shared<int>(0);
+};
+
 // A read and a write notifier on one descriptor.
 class NotifierReadiness final : public IReadiness {
 public:
     NotifierReadiness(int fd, std::function<void()> readable, std::function<void()> writable)
-        : read_(new QSocketNotifier(fd, QSocketNotifier::Read)),
-          write_(new QSocketNotifier(fd, QSocketNotifier::Write)) {
-        read_->setEnabled(false);
-        write_->setEnabled(false);
-        QObject::connect(read_, &QSocketNotifier::activated, read_, std::move(readable));
-        QObject::connect(write_, &QSocketNotifier::activated, write_, std::move(writable));
-    }
-    ~NotifierReadiness() override {
-        // Never deleted inside its own signal: it may be the one being handled now.
-        for (QSocketNotifier* n : {read_.data(), write_.data()})
-            if (n) {
-                n->setEnabled(false);
-                n->disconnect();
-                n->deleteLater();
-            }
-    }
+        : fd_(fd), read_(QSocketNotifier::Read, std::move(readable)),
+          write_(QSocketNotifier::Write, std::move(writable)) {}
     void watch(bool readable, bool writable) override {
-        if (read_ && read_->isEnabled() != readable)
-            read_->setEnabled(readable);
-        if (write_ && write_->isEnabled() != writable)
-            write_->setEnabled(writable);
+        read_.watch(fd_, readable);
+        write_.watch(fd_, writable);
     }
 
 private:
-    QPointer<QSocketNotifier> read_;
-    QPointer<QSocketNotifier> write_;
+    int fd_;
+    Watch read_;
+    Watch write_;
 };
 
 class PosixSocketApi final : public ISocketApi {

@@ -12,7 +12,8 @@ struct SocketAddress {
     quint16 port = 0;
 };
 
-// One socket's readiness reports, delivered on the user-interface thread while watched.
+// One socket's readiness reports, delivered on the user-interface thread while watched, and
+// again on each loop turn for as long as the socket stays ready.
 class IReadiness {
 public:
     virtual ~IReadiness() = default;

@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace sockettest;
 
 namespace {
@@ -180,6 +183,68 @@ TEST_F(SocketServer, AHandlerWithABoxUpIsNotEnteredAgainForItsConnection) {
     EXPECT_EQ(deepest, 1);
     EXPECT_EQ(received, QByteArray("firstsecond"));
     EXPECT_EQ(reads, 2);
+}
+
+TEST_F(SocketServer, ConnectionsEndedTogetherGoTogetherButNoneUnderItsRunningHandler) {
+    listen();
+    std::vector<Fd> peers;
+    for (int i = 0; i < 5; ++i)
+        peers.push_back(rawConnect(port));
+    ASSERT_TRUE(waitUntil([&] { return ss.Socket()->ActiveConnections() == 5; }));
+    std::vector<QPointer<TServerClientWinSocket>> connections;
+    for (int i = 0; i < 5; ++i)
+        connections.emplace_back(ss.Socket()->Connections(i));
+    ss.OnClientDisconnect = [](QObject*, TCustomWinSocket*) {};
+    bool othersWentUnderTheBox = false;
+    readHandler = [&](TCustomWinSocket* s) {
+        received += s->ReadAvailableText();
+        // The program closes every connection, this one too, then a box's loop runs.
+        for (const auto& c : connections)
+            c->Close();
+        testBoxes().whileShowing([&] {
+            othersWentUnderTheBox = waitUntil([&] {
+                return std::count_if(connections.begin(), connections.end(),
+                                     [](const auto& c) { return !c.isNull(); }) == 1;
+            });
+            QCoreApplication::processEvents();
+        });
+        services().boxes->information(QStringLiteral("box"));
+        // Still the object this handler was given.
+        EXPECT_FALSE(s->Connected());
+        EXPECT_EQ(s->ReadAvailableText(), QByteArray());
+    };
+    ASSERT_TRUE(sendAll(peers[2].get(), "x"));
+    ASSERT_TRUE(waitUntil([&] { return reads == 1; }));
+    EXPECT_TRUE(othersWentUnderTheBox);
+    ASSERT_TRUE(waitUntil([&] { return ss.Socket()->ActiveConnections() == 0; }));
+    for (const auto& c : connections)
+        EXPECT_TRUE(c.isNull());
+    for (Fd& peer : peers) {
+        bool eof = false;
+        EXPECT_TRUE(waitUntil([&] { return readSome(peer.get(), eof), eof; }));
+    }
+}
+
+TEST_F(SocketServer, SeveralWaitingConnectionsAreTakenAtOnceUntilTheGateCloses) {
+    listen();
+    ss.OnClientConnect = [this](QObject*, TCustomWinSocket*) {
+        if (ss.Socket()->ActiveConnections() == 2)
+            ss.Socket()->setAcceptGate(TServerWinSocket::AcceptGate::Held);
+    };
+    int writes = 0;
+    ss.OnClientWrite = [&](QObject*, TCustomWinSocket*) { ++writes; };
+    // All queued before the loop runs, so one listener report finds them all.
+    std::vector<Fd> peers;
+    for (int i = 0; i < 5; ++i)
+        peers.push_back(rawConnect(port));
+    ASSERT_TRUE(waitUntil([&] { return ss.Socket()->ActiveConnections() == 2; }));
+    spin(100);
+    EXPECT_EQ(ss.Socket()->ActiveConnections(), 2);
+    ss.Socket()->setAcceptGate(TServerWinSocket::AcceptGate::Open);
+    ASSERT_TRUE(waitUntil([&] { return ss.Socket()->ActiveConnections() == 5; }));
+    // Each fresh connection's write report came once, and none since: nothing would block.
+    spin(100);
+    EXPECT_EQ(writes, 5);
 }
 
 TEST_F(SocketServer, PausingWhileAConnectionsHandlerHasABoxUpDropsItSafely) {
