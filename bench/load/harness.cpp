@@ -168,14 +168,22 @@ QByteArray RealProgram::archive() const {
 }
 
 bool RealProgram::waitForEntries(int entries, std::int64_t deadlineNs) const {
-    qint64 seenSize = -1;
+    // Only what was added since the last look is read, up to its last line break, so the
+    // watcher's share of the CPU does not grow with the file during a flood.
+    QFile file(archivePath());
+    qint64 counted = 0;
+    int found = 0;
     for (;;) {
-        // Reading only when the file grew keeps the watcher off the CPU the program needs.
-        const qint64 size = QFileInfo(archivePath()).size();
-        if (size != seenSize) {
-            seenSize = size;
-            if (entryCount(archive()) >= entries)
-                return true;
+        if (file.isOpen() || file.open(QIODevice::ReadOnly)) {
+            const qint64 size = file.size();
+            if (size > counted && file.seek(counted)) {
+                const QByteArray fresh = file.read(size - counted);
+                const qsizetype lines = fresh.lastIndexOf('\n') + 1;
+                found += entryCount(fresh.left(lines));
+                counted += lines;
+                if (found >= entries)
+                    return true;
+            }
         }
         if (monotonicNs() > deadlineNs)
             return false;
