@@ -298,16 +298,30 @@ is_active() { [ "$(on "$1" xdotool getactivewindow 2>/dev/null)" = "$2" ]; }
 
 # An error box on the computer: a dialog captioned "Chatterwick" (the splash has the same
 # caption but is no dialog). Prints its id.
-error_box() {
+error_box() { dialog_titled "$1" Chatterwick; }
+
+error_box_up() { error_box "$1" >/dev/null; }
+
+# dialog_titled a|b TITLE: the first visible box (a dialog window) titled TITLE.
+dialog_titled() {
     local id
-    for id in $(window_ids "$1" Chatterwick); do
+    for id in $(window_ids "$1" "$2"); do
         on "$1" xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q DIALOG &&
             echo "$id" && return 0
     done
     return 1
 }
 
-error_box_up() { error_box "$1" >/dev/null; }
+# dialogs a|b: the visible dialog windows with their titles, for a failure's message.
+dialogs() {
+    local id
+    for id in $(on "$1" xdotool search --onlyvisible --name . 2>/dev/null); do
+        on "$1" xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q DIALOG &&
+            printf '%s "%s" ' "$id" "$(on "$1" xdotool getwindowname "$id" 2>/dev/null)"
+    done
+}
+
+viewable() { on "$1" xwininfo -id "$2" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
 no_error_box() {
     error_box_up "$1" && fail "an error box is up on computer $1"
@@ -549,11 +563,16 @@ box_buttons() {
 # is painted: a box's buttons are told apart by their place, whatever their captions (with
 # Yes and No, Yes is on the left).
 press_box_button() {
-    local c=$1 box=$2 count=$3 k=$4 buttons=
+    local c=$1 box=$2 count=$3 k=$4 buttons= title
     local deadline=$(($(now_us) + 15000000))
+    title=$(on "$c" xdotool getwindowname "$box" 2>/dev/null)
     until buttons=$(box_buttons "$c" "$box") && (($(wc -l <<<"$buttons") == count)); do
         (($(now_us) < deadline)) ||
-            fail "timed out after 15s waiting for: $count buttons in the box on computer $c (found: ${buttons:-none})"
+            fail "timed out after 15s waiting for: $count buttons in the box on computer $c (found: ${buttons:-none}; box $box '$title'; dialogs now: $(dialogs "$c"))"
+        # A box whose window was replaced while it came up is looked for again by its title.
+        if [ -n "$title" ] && ! viewable "$c" "$box"; then
+            box=$(dialog_titled "$c" "$title") || box=$2
+        fi
         sleep 0.05
     done
     read -r x y < <(sed -n "${k}p" <<<"$buttons")
