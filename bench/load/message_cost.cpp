@@ -69,10 +69,17 @@ bool measure(int messages, Costs& out) {
                 ok = false;
             else
                 ::usleep(50);
+        // The flush runs on the archive's own thread, which may still be at it while the
+        // user-interface thread already sleeps: its end is waited for in the log.
         std::int64_t flushed = 0;
-        for (const Span& sync : readSpans(log, SpanKind::Sync))
-            if (sync.start >= begun)
-                flushed = std::max(flushed, sync.end);
+        for (;;) {
+            for (const Span& sync : readSpans(log, SpanKind::Sync))
+                if (sync.start >= begun)
+                    flushed = std::max(flushed, sync.end);
+            if (flushed || monotonicNs() > seen + kDeadlineNs)
+                break;
+            ::usleep(200);
+        }
         toFile.push_back(double(seen - begun) / 1e3);
         if (flushed)
             toDurable.push_back(double(flushed - begun) / 1e3);
