@@ -36,11 +36,21 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def free_port():
-    s = socket.socket()
-    s.bind((HONEST, 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+    # Below the system's range of ephemeral ports: while the program is down between two
+    # kills, a sender's connect must not be given the program's own port as its local one
+    # (it would connect to itself and hold the port, and the restart could not listen).
+    low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+    for _ in range(1000):
+        port = random.randrange(max(1024, low - 12000), low)
+        s = socket.socket()
+        try:
+            s.bind(("0.0.0.0", port))
+            return port
+        except OSError:
+            continue
+        finally:
+            s.close()
+    raise RuntimeError("no free port below the ephemeral range")
 
 
 class Program:
