@@ -6,6 +6,7 @@
 #include "support/test_env.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
@@ -135,6 +136,18 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(testBoxes().errors().isEmpty())
             << testBoxes().errors().join(QLatin1Char('\n')).toStdString();
+    }
+    // The same server, with a handler that takes batches and may answer later.
+    void startBatched(Reception::DeliverBatch deliver) {
+        reception = std::make_unique<Reception>(std::move(deliver));
+        reception->attach(ss);
+        ss.OnClientRead = [this](QObject*, TCustomWinSocket* Socket) {
+            reception->clientRead(Socket);
+        };
+        ss.setPort(0);
+        ss.setActive(true);
+        ASSERT_TRUE(ss.Active());
+        port = ss.Socket()->LocalPort();
     }
     bool receivedCount(size_t n, int ms = 5000) {
         return waitUntil([&] { return received.size() >= n; }, ms);
@@ -484,16 +497,9 @@ TEST_F(ReceptionTest, AtTheEndWhatTheSystemHasAcceptedIsReadAndHandedOn) {
 // one address, and each connection ends only when its batch is answered, as its answer says.
 TEST_F(ReceptionTest, BatchesAreAnsweredLaterAndEachConnectionEndsAsItsAnswerSays) {
     std::vector<std::pair<std::vector<ReceivedMessage>, Reception::Done>> batches;
-    reception = std::make_unique<Reception>(
-        Reception::DeliverBatch([&](std::vector<ReceivedMessage> batch, Reception::Done done) {
-            batches.emplace_back(std::move(batch), std::move(done));
-        }));
-    reception->attach(ss);
-    ss.OnClientRead = [this](QObject*, TCustomWinSocket* Socket) { reception->clientRead(Socket); };
-    ss.setPort(0);
-    ss.setActive(true);
-    ASSERT_TRUE(ss.Active());
-    port = ss.Socket()->LocalPort();
+    startBatched([&](std::vector<ReceivedMessage> batch, Reception::Done done) {
+        batches.emplace_back(std::move(batch), std::move(done));
+    });
 
     std::vector<std::unique_ptr<Peer>> peers;
     for (const char* text : {"1", "2", "3"}) {
@@ -538,4 +544,40 @@ TEST_F(ReceptionTest, BatchesAreAnsweredLaterAndEachConnectionEndsAsItsAnswerSay
     EXPECT_EQ(peers[1]->end(), Peer::End::Reset);
     EXPECT_EQ(peers[2]->end(), Peer::End::Closed);
     EXPECT_EQ(reception->pendingMessages(), 0);
+}
+
+// At the end of the run, batches whose answer comes later (the disk is slow) are waited for:
+// every connection, one still open included, ends as its answer says before the windows go.
+TEST_F(ReceptionTest, AtTheEndBatchesAnsweredLaterAreWaitedFor) {
+    std::vector<std::pair<std::size_t, Reception::Done>> unanswered;
+    startBatched([&](std::vector<ReceivedMessage> batch, Reception::Done done) {
+        for (const ReceivedMessage& m : batch)
+            received.push_back({m.peerName, m.text});
+        unanswered.emplace_back(batch.size(), std::move(done));
+    });
+    Peer sent(port);
+    sent.send("sent and closed");
+    sent.finish();
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
+    Peer open(port);
+    open.send("still open");
+    ASSERT_TRUE(waitUntil([&] { return reception->openConnections() == 1; }));
+    EXPECT_EQ(sent.end(), Peer::End::Open);
+    // The disk answers only once the end has begun, a batch at a time.
+    QTimer disk;
+    disk.setInterval(10);
+    QObject::connect(&disk, &QTimer::timeout, [&] {
+        if (unanswered.empty())
+            return;
+        auto [n, done] = std::move(unanswered.front());
+        unanswered.erase(unanswered.begin());
+        done(Deliveries(n, Delivery::Stored));
+    });
+    disk.start();
+    reception->finishPending();
+    EXPECT_EQ(reception->pendingMessages(), 0);
+    EXPECT_EQ(received,
+              (std::vector<Message>{{"pc-01", "sent and closed"}, {"pc-01", "still open"}}));
+    EXPECT_EQ(sent.end(), Peer::End::Closed);
+    EXPECT_EQ(open.end(), Peer::End::Closed);
 }
