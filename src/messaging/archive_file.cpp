@@ -30,41 +30,6 @@ void syncDirectory(const QString& dirPath) {
     }
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-private:
-    int fd_;
-};
-
-// Reads up to `size` bytes at `offset`; false on a read error.
-bool readAt(int fd, qint64 offset, qsizetype size, QByteArray& out) {
-    out.resize(size);
-    qsizetype got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, out.data() + got, static_cast<size_t>(size - got),
-                                  static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        got += n;
-    }
-    out.resize(got);
-    return true;
-}
-
 QString tempNameBeside(const QFileInfo& target) {
     static QAtomicInteger<int> counter;
     return target.absolutePath() + QStringLiteral("/.%1.%2.%3.tmp")
@@ -94,7 +59,7 @@ void ArchiveFile::open() {
     const int raw = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
     if (raw < 0 && errno == ENOENT)
         return; // an empty archive
-    Fd fd(raw);
+    UniqueFd fd(raw);
     struct stat st {};
     if (raw < 0 || ::fstat(raw, &st) != 0 || !S_ISREG(st.st_mode)) {
         protected_ = true;
@@ -132,7 +97,7 @@ void ArchiveFile::stopChecking() {
 
 ArchiveFile::Checked ArchiveFile::normalise(std::uint64_t generation) {
     const QByteArray name = QFile::encodeName(path_);
-    Fd in(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+    UniqueFd in(::open(name.constData(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (in.get() < 0 || ::fstat(in.get(), &st) != 0) {
         protected_ = true;
@@ -169,7 +134,7 @@ ArchiveFile::Checked ArchiveFile::normalise(std::uint64_t generation) {
         return Checked::Unchanged;
 
     const QByteArray tempName = QFile::encodeName(tempNameBeside(info));
-    Fd temp(::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    UniqueFd temp(::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (temp.get() < 0)
         return Checked::Unchanged;
     ::fchmod(temp.get(), st.st_mode & 07777);
@@ -370,7 +335,7 @@ void ArchiveFile::replaceWith(QByteArrayView text) {
     if (info.exists() && !info.isWritable())
         throw EFCreateError(bareName_);
     const QByteArray tempName = QFile::encodeName(tempNameBeside(info));
-    Fd fd(::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() < 0)
         throw EFCreateError(bareName_);
     const bool ok = writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;

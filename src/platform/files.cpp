@@ -24,3 +24,31 @@ bool writeAll(int fd, QByteArrayView bytes) {
     }
     return true;
 }
+
+bool readAt(int fd, qint64 offset, qsizetype size, QByteArray& out) {
+    out.resize(size);
+    qsizetype got = 0;
+    bool ok = true;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, out.data() + got, static_cast<size_t>(size - got),
+                                  static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        got += n;
+    }
+    out.resize(got);
+    return ok;
+}
+
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool UniqueFd::close() {
+    return ::close(release()) == 0;
+}

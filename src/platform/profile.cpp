@@ -129,22 +129,6 @@ bool readWhole(const QString& path, QByteArray& out, mode_t* mode = nullptr) {
     return ok;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 QByteArray withValue(const QByteArray& original, const QByteArray& section, const QByteArray& key,
                      const QByteArray& value) {
     std::vector<Line> lines = parse(original);
@@ -239,8 +223,7 @@ void writeProfileString(const QByteArray& section, const QByteArray& key, const 
         oneLine.truncate(br);
 
     QDir().mkpath(dir); // the directory may not exist yet; failing here fails below
-    FileDescriptor dirFd(
-        ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dirFd(::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() < 0)
         throw EIniFileException(fileName);
     // Serialises writers of every copy of the program on this computer.
@@ -255,7 +238,7 @@ void writeProfileString(const QByteArray& section, const QByteArray& key, const 
     QByteArray tempName =
         QFile::encodeName(QDir(dir).filePath(QLatin1Char('.') + QFileInfo(path).fileName())) +
         ".XXXXXX";
-    FileDescriptor tmp(::mkostemp(tempName.data(), O_CLOEXEC));
+    UniqueFd tmp(::mkostemp(tempName.data(), O_CLOEXEC));
     if (tmp.get() < 0)
         throw EIniFileException(fileName);
     const bool written = ::fchmod(tmp.get(), mode) == 0 && writeAll(tmp.get(), updated) &&

@@ -1,13 +1,13 @@
 #include "windows/archive_find.h"
 
 #include "platform/cp1251.h"
+#include "platform/files.h"
 
 #include <QFile>
 #include <QMetaObject>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <iterator>
@@ -33,21 +33,6 @@ const std::array<unsigned char, 256>& foldTable() {
 
 constexpr qint64 kChunk = qint64(4) << 20;
 
-bool readAt(int fd, qint64 offset, qint64 size, QByteArray& out) {
-    out.resize(size);
-    qint64 got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, out.data() + got, static_cast<size_t>(size - got),
-                                  static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += n;
-    }
-    return true;
-}
-
 // The first or last match lying wholly within [lo, hi) of the file, read a chunk at a time.
 qint64 matchWithin(int fd, qint64 lo, qint64 hi, QByteArrayView needle, FindDirection direction,
                    const std::atomic<bool>& cancelled) {
@@ -59,7 +44,8 @@ qint64 matchWithin(int fd, qint64 lo, qint64 hi, QByteArrayView needle, FindDire
     while (hi - lo >= n && !cancelled) {
         const qint64 start = older ? std::max(lo, from - kChunk) : from;
         const qint64 end = older ? from : std::min(hi, from + kChunk);
-        if (end - start < n || !readAt(fd, start, end - start, chunk))
+        if (end - start < n || !readAt(fd, start, end - start, chunk) ||
+            chunk.size() != end - start)
             return -1;
         for (char& c : chunk)
             c = static_cast<char>(fold[static_cast<unsigned char>(c)]);

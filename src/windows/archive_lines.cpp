@@ -1,11 +1,11 @@
 #include "windows/archive_lines.h"
 
 #include "platform/cp1251.h"
+#include "platform/files.h"
 
 #include <QFile>
 
 #include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,18 +126,9 @@ void ArchiveSource::refresh() {
 QByteArray ArchiveSource::read(qint64 offset, qint64 count) const {
     offset = std::clamp<qint64>(offset, 0, size_);
     count = std::clamp<qint64>(count, 0, size_ - offset);
-    QByteArray out(count, Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < count) {
-        const ssize_t n = ::pread(fd_, out.data() + got, static_cast<size_t>(count - got),
-                                  static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    out.resize(got);
+    QByteArray out;
+    // What could be read; a read error shows as a shorter text.
+    (void)readAt(fd_, offset, count, out);
     return out;
 }
 
