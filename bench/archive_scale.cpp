@@ -8,6 +8,7 @@
 // The archive lives in a fresh directory under the current one: run this from the disk whose
 // cost is of interest (not tmpfs).
 
+#include "bench_main.h"
 #include "messaging/archive_text.h"
 #include "platform/boxes.h"
 #include "platform/clock.h"
@@ -30,14 +31,6 @@
 #include <random>
 
 namespace {
-
-class CountingBoxes final : public IBoxes {
-public:
-    int errors = 0;
-    void error(const QString&) override { ++errors; }
-    void information(const QString&) override {}
-    Answer question(QWidget*, const QString&, const QString&) override { return Answer::No; }
-};
 
 double statusMb(const char* key) {
     QFile status(QStringLiteral("/proc/self/status"));

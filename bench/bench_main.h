@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/boxes.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 #include <benchmark/benchmark.h>
@@ -17,3 +19,12 @@ template <class App> int runBenchmarks(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+// Errors are counted, not shown: a benchmark has nobody to press OK.
+class CountingBoxes final : public IBoxes {
+public:
+    int errors = 0;
+    void error(const QString&) override { ++errors; }
+    void information(const QString&) override {}
+    Answer question(QWidget*, const QString&, const QString&) override { return Answer::No; }
+};

@@ -28,15 +28,6 @@ namespace {
 const QByteArray kText =
     "\xcf\xf0\xe8\xe2\xe5\xf2, \xea\xe0\xea \xe4\xe5\xeb\xe0?"; // "Привет, как дела?"
 
-// Errors are counted, not shown: a benchmark has nobody to press OK.
-class CountingBoxes final : public IBoxes {
-public:
-    int errors = 0;
-    void error(const QString&) override { ++errors; }
-    void information(const QString&) override {}
-    Answer question(QWidget*, const QString&, const QString&) override { return Answer::No; }
-};
-
 CountingBoxes* installServices() {
     auto boxes = std::make_unique<CountingBoxes>();
     CountingBoxes* raw = boxes.get();
