@@ -255,15 +255,14 @@ void ArchiveFile::closeAppendFile() {
         ::close(std::exchange(appendFd_, -1));
 }
 
-bool ArchiveFile::openForAppend() {
+bool ArchiveFile::openForAppend(struct stat& opened) {
     const QByteArray name = QFile::encodeName(path_);
     // The file stays open between writes, unless it was replaced (by us or by anyone else).
     if (appendFd_ >= 0) {
-        struct stat open {};
         struct stat named {};
-        if (appendGeneration_ == generation_ && ::fstat(appendFd_, &open) == 0 &&
-            ::stat(name.constData(), &named) == 0 && open.st_ino == named.st_ino &&
-            open.st_dev == named.st_dev)
+        if (appendGeneration_ == generation_ && ::fstat(appendFd_, &opened) == 0 &&
+            ::stat(name.constData(), &named) == 0 && opened.st_ino == named.st_ino &&
+            opened.st_dev == named.st_dev)
             return true;
         closeAppendFile();
     }
@@ -271,7 +270,7 @@ bool ArchiveFile::openForAppend() {
     const int flags = O_APPEND | O_CLOEXEC | (protected_ ? O_WRONLY : O_RDWR | O_CREAT);
     appendFd_ = ::open(name.constData(), flags, 0666);
     appendGeneration_ = generation_;
-    return appendFd_ >= 0;
+    return appendFd_ >= 0 && ::fstat(appendFd_, &opened) == 0;
 }
 
 bool ArchiveFile::store(std::vector<QByteArray>& entries) {
@@ -286,7 +285,7 @@ bool ArchiveFile::store(std::vector<QByteArray>& entries) {
     if (waiting_.empty())
         return true;
     struct stat st {};
-    if (!openForAppend() || ::fstat(appendFd_, &st) != 0) {
+    if (!openForAppend(st)) {
         closeAppendFile();
         return false;
     }

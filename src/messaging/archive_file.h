@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -89,7 +90,8 @@ private:
     Checked normalise(std::uint64_t generation);
     void commitLoop();
     bool store(std::vector<QByteArray>& entries);
-    bool openForAppend();
+    // Opens the file for appending unless it is open already; `opened` is its state now.
+    bool openForAppend(struct stat& opened);
     void closeAppendFile();
     void replaceWith(QByteArrayView text);
     void stopChecking();
