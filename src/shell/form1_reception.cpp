@@ -88,7 +88,6 @@ bool ignored(const QByteArray& name) {
 void showReceived(const std::vector<HeldMessage>& shown) {
     if (shown.empty() || !Msgf || !ArchiveF)
         return;
-    ArchiveF->fileGrew();
     const HeldMessage& last = shown.back();
     Msgf->setMessage(last.name, last.time, last.text);
     const bool free = !Msgf->Showing() && !(ArchiveF->Showing() && ArchiveF->unreadCount() > 0);
@@ -119,7 +118,13 @@ constexpr qint64 kFrameMs = 16;
 void showStored() {
     showPosted = false;
     lastShown.start();
-    guarded([] { showReceived(std::exchange(toShow, {})); });
+    guarded([] {
+        // One look at the file for everything stored since the last update; an entry appended
+        // and waited for tells the view itself.
+        if (ArchiveF)
+            ArchiveF->fileGrew();
+        showReceived(std::exchange(toShow, {}));
+    });
 }
 
 void showSoon(std::vector<HeldMessage> messages) {
