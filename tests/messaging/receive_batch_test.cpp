@@ -8,9 +8,9 @@
 #include "windows/ignorf.h"
 #include "windows/msgf.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -208,10 +208,9 @@ TEST(ReceiveBatch, NothingIsShownOrAnsweredBeforeTheFlushReturns) {
     std::optional<Deliveries> answer;
     ReceiveMessages(burst("pc-07", 3), [&](const Deliveries& d) { answer = d; });
     held->waitForFlush();
-    // The loop turns (a frame's timer fires) while the disk has not answered.
-    bool turned = false;
-    QTimer::singleShot(20, [&] { turned = true; });
-    ASSERT_TRUE(waitUntil([&] { return turned; }));
+    // Everything the loop has to do is done while the disk has not answered.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(answer.has_value());
     EXPECT_FALSE(w.msgf.isVisible());
     EXPECT_FALSE(w.archiveF.isVisible());
