@@ -7,6 +7,7 @@
 #include "platform/guard.h"
 #include "platform/net_resources.h"
 #include "platform/services.h"
+#include "platform/socket_limits.h"
 #include "shell/app_bus.h"
 #include "shell/app_settings.h"
 #include "shell/form1.h"
@@ -27,6 +28,9 @@
 namespace {
 
 bool exitRequested = false;
+// Open descriptors the process has room for from the start: the connections a flood keeps
+// open at once (those being read and those waiting for their entry's flush), with a margin.
+constexpr int kDescriptorsReserved = 4096;
 
 // Creates one window; an error escaping its construction is shown and the next one follows.
 template <typename Form, typename... Args>
@@ -106,6 +110,8 @@ void Program::destroyWindows() {
 }
 
 int runProgram(int argc, char** argv) {
+    // Before any thread exists: room for a flood's connections without growing the table later.
+    reserveDescriptorTable(kDescriptorsReserved);
     QApplication app(argc, argv);
     // The application title "Chatterwick" is the caption of the boxes. It is not made Qt's
     // display name, which would be appended to every window caption.
