@@ -16,6 +16,7 @@ TServerClientWinSocket::TServerClientWinSocket(int handle, TServerWinSocket* ser
       peerPort_(peerPort) {
     setAddress(peerAddress, peerPort);
     markConnected();
+    setTeardown(Teardown::InBackground);
 }
 
 TServerClientWinSocket::~TServerClientWinSocket() = default;

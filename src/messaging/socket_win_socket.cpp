@@ -138,7 +138,13 @@ void TCustomWinSocket::closeHandle(CloseReport report) {
     ++generation_;
     asked_ = NoNotifications;
     state_ = State::Idle;
-    if (fd >= 0 && socketApi().close(fd) != 0 && errno != EINTR && report == CloseReport::Raise)
+    if (fd < 0)
+        return;
+    if (teardown_ == Teardown::InBackground) {
+        socketApi().closeInBackground(fd);
+        return;
+    }
+    if (socketApi().close(fd) != 0 && errno != EINTR && report == CloseReport::Raise)
         throw socketApiErrorFromErrno(errno, "closesocket");
 }
 

@@ -129,6 +129,11 @@ protected:
 
     // Takes a new platform socket (any old one must be gone).
     void attachHandle(int handle);
+    // How the platform socket is closed: in place, so that a refused close can be reported
+    // and the address is free at once, or handed to a closing thread (accepted connections,
+    // whose teardown would otherwise take most of a flood's time on this thread).
+    enum class Teardown { InPlace, InBackground };
+    void setTeardown(Teardown teardown) { teardown_ = teardown; }
     // Asks for a set of notifications on the current socket. A connection that can surely take
     // bytes now (a fresh accept) may have its first write report raised by reportWritable()
     // instead of watching the platform for it.
@@ -195,6 +200,7 @@ private:
     NotifierGate gate_;
     WholeTextWriter writer_;
     bool resetUnlessClosed_ = false;
+    Teardown teardown_ = Teardown::InPlace;
     // The disconnect under way, so that a handler of its event may call back in safely.
     quint64 disconnecting_ = 0;
     // Bumped whenever the platform socket changes, so queued work for an old one is dropped.

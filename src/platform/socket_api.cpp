@@ -3,12 +3,16 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <arpa/inet.h>
+#include <condition_variable>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -93,6 +97,59 @@ private:
     Watch write_;
 };
 
+// Closes the descriptors handed to it, in order, on a thread started with the first one.
+// Whatever is queued when it is destroyed is still closed.
+class BackgroundCloser {
+public:
+    BackgroundCloser() = default;
+    BackgroundCloser(const BackgroundCloser&) = delete;
+    BackgroundCloser& operator=(const BackgroundCloser&) = delete;
+    ~BackgroundCloser() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    void close(int fd) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!thread_.joinable())
+                thread_ = std::thread([this] { run(); });
+            queue_.push_back(fd);
+            if (queue_.size() > 1)
+                return; // the thread has been woken for the first
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void run() {
+        std::vector<int> taken;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty())
+                    return;
+                taken.swap(queue_);
+            }
+            for (const int fd : taken)
+                ::close(fd);
+            taken.clear();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<int> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 class PosixSocketApi final : public ISocketApi {
 public:
     int openStream() override {
@@ -174,6 +231,7 @@ public:
         }
     }
     int close(int fd) override { return ::close(fd); }
+    void closeInBackground(int fd) override { closer_.close(fd); }
     QByteArray reverseName(SocketAddress address) override {
         const sockaddr_in sa = ipv4(address);
         char host[NI_MAXHOST] = {};
@@ -186,6 +244,9 @@ public:
                                           std::function<void()> writable) override {
         return std::make_unique<NotifierReadiness>(fd, std::move(readable), std::move(writable));
     }
+
+private:
+    BackgroundCloser closer_;
 };
 
 std::unique_ptr<ISocketApi>& current() {

@@ -48,6 +48,11 @@ public:
     virtual bool localAddress(int fd, SocketAddress& local) = 0;
     virtual void setOption(int fd, Option option) = 0;
     virtual int close(int fd) = 0;
+    // Closes a connected socket later, on a thread of its own, and returns at once: tearing a
+    // TCP connection down costs more than the rest of its handling, and in a flood the
+    // user-interface thread would spend most of its time in it. Nothing may use the
+    // descriptor after this call; a close that fails then goes unreported.
+    virtual void closeInBackground(int fd) { close(fd); }
     // The address's host name by a blocking reverse lookup, or "" when it has none.
     virtual QByteArray reverseName(SocketAddress address) = 0;
     // Reports on the user-interface thread while asked to; never calls back inside watch().

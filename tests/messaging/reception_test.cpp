@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,6 +78,13 @@ public:
         else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             end_ = End::Reset;
         return end_;
+    }
+    // How it ended, once our side is done with it: the connection's teardown runs on a thread
+    // of its own, so the end may reach the peer a moment after the call that asked for it.
+    End endOnceOver() {
+        pollfd readable{fd_, POLLIN, 0};
+        ::poll(&readable, 1, 5000);
+        return end();
     }
 
 private:
@@ -339,7 +347,7 @@ TEST_F(ReceptionTest, HeldConnectionsFromOneAddressSilenceNoOne) {
         ASSERT_TRUE(
             waitUntil([&] { return !received.empty() && received.back().name == "pc-01"; }, 2000));
         EXPECT_EQ(received.back().text, QByteArray("hello"));
-        EXPECT_EQ(honest.end(), Peer::End::Closed);
+        EXPECT_EQ(honest.endOnceOver(), Peer::End::Closed);
         int reset = 0;
         for (auto& h : hostile) {
             EXPECT_NE(h->end(), Peer::End::Closed);
@@ -489,8 +497,8 @@ TEST_F(ReceptionTest, AtTheEndWhatTheSystemHasAcceptedIsReadAndHandedOn) {
                                               {"pc-01", "sent and closed"},
                                               {"pc-01", "still open"}}));
     EXPECT_EQ(reception->pendingMessages(), 0);
-    EXPECT_EQ(sent.end(), Peer::End::Closed);
-    EXPECT_EQ(unread.end(), Peer::End::Closed);
+    EXPECT_EQ(sent.endOnceOver(), Peer::End::Closed);
+    EXPECT_EQ(unread.endOnceOver(), Peer::End::Closed);
 }
 
 // A handler that answers later: messages that end together go on as one batch, in order for
@@ -578,6 +586,6 @@ TEST_F(ReceptionTest, AtTheEndBatchesAnsweredLaterAreWaitedFor) {
     EXPECT_EQ(reception->pendingMessages(), 0);
     EXPECT_EQ(received,
               (std::vector<Message>{{"pc-01", "sent and closed"}, {"pc-01", "still open"}}));
-    EXPECT_EQ(sent.end(), Peer::End::Closed);
-    EXPECT_EQ(open.end(), Peer::End::Closed);
+    EXPECT_EQ(sent.endOnceOver(), Peer::End::Closed);
+    EXPECT_EQ(open.endOnceOver(), Peer::End::Closed);
 }
