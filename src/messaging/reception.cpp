@@ -13,7 +13,7 @@ namespace {
 
 // What one batch holds at most; the rest waits for the next loop turn, so a flood keeps the
 // program responsive.
-constexpr std::size_t kBatchMessages = 512;
+constexpr std::size_t kBatchMessages = 64;
 constexpr qsizetype kBatchBytes = qsizetype(4) << 20;
 // Connections taken from the system's backlog at the end of the run, at most.
 constexpr int kExitAccepts = 4096;
@@ -40,7 +40,9 @@ struct Reception::Message {
 };
 
 struct Reception::Sender {
-    int open = 0;
+    // Its connections still being received, so that making room scans only these.
+    std::vector<Connection*> receiving;
+    int open() const { return static_cast<int>(receiving.size()); }
     std::deque<Message> queue;
     // The name found last and until when it serves; a lookup under way, if any.
     QByteArray name;
@@ -116,7 +118,7 @@ Reception::Connection* Reception::track(TServerClientWinSocket* socket) {
     Connection* raw = c.get();
     connections_.emplace(socket, std::move(c));
     ++receiving_;
-    ++senders_[raw->address].open;
+    senders_[raw->address].receiving.push_back(raw);
     if (!sweep_.isActive())
         sweep_.start();
     return raw;
@@ -137,7 +139,7 @@ void Reception::admit(Connection& fresh) {
         return;
     // Room is made by resetting idle connections of whoever holds the most, never by turning
     // away a connection that may be carrying a text.
-    while (senders_[fresh.address].open > limits_.maxPerAddress) {
+    while (senders_[fresh.address].open() > limits_.maxPerAddress) {
         Connection* victim = oldestIdle(fresh.address, &fresh);
         if (!victim)
             break;
@@ -160,31 +162,27 @@ bool Reception::idle(const Connection& c, qint64 quietSince) const {
 Reception::Connection* Reception::oldestIdle(quint32 address, const Connection* except) {
     Connection* oldest = nullptr;
     const qint64 quietSince = now() - limits_.idleGraceMs;
-    for (const auto& [socket, c] : connections_)
-        if (c.get() != except && c->address == address &&
-            (!oldest || c->lastActivity < oldest->lastActivity) && idle(*c, quietSince))
-            oldest = c.get();
+    for (Connection* c : senders_[address].receiving)
+        if (c != except && (!oldest || c->lastActivity < oldest->lastActivity) &&
+            idle(*c, quietSince))
+            oldest = c;
     return oldest;
 }
 
 Reception::Connection* Reception::busiestIdle(const Connection* except) {
-    // The oldest idle connection of each address, in one pass; the address holding the most
-    // gives its own, the older one among equals.
-    std::map<quint32, Connection*> oldest;
+    // The oldest idle connection of each address; the address holding the most gives its
+    // own, the older one among equals.
     const qint64 quietSince = now() - limits_.idleGraceMs;
-    for (const auto& [socket, c] : connections_) {
-        if (c.get() == except)
-            continue;
-        Connection*& o = oldest[c->address];
-        if ((!o || c->lastActivity < o->lastActivity) && idle(*c, quietSince))
-            o = c.get();
-    }
     Connection* victim = nullptr;
     int most = 0;
-    for (const auto& [address, o] : oldest) {
+    for (const auto& [address, s] : senders_) {
+        Connection* o = nullptr;
+        for (Connection* c : s.receiving)
+            if (c != except && (!o || c->lastActivity < o->lastActivity) && idle(*c, quietSince))
+                o = c;
         if (!o)
             continue;
-        const int open = senders_[address].open;
+        const int open = s.open();
         if (!victim || open > most || (open == most && o->lastActivity < victim->lastActivity)) {
             victim = o;
             most = open;
@@ -257,8 +255,7 @@ void Reception::finish(Connection& c, Ending ending) {
     if (c.state != Connection::State::Receiving)
         return;
     c.state = Connection::State::Finished;
-    --receiving_;
-    --senders_[c.address].open;
+    stopReceiving(c);
     QByteArray text = std::exchange(c.buffer, {});
     const QPointer<TServerClientWinSocket> socket = c.socket;
     if (text.isEmpty()) {
@@ -271,6 +268,12 @@ void Reception::finish(Connection& c, Ending ending) {
     updateGate();
 }
 
+void Reception::stopReceiving(Connection& c) {
+    --receiving_;
+    std::vector<Connection*>& list = senders_[c.address].receiving;
+    list.erase(std::remove(list.begin(), list.end(), &c), list.end());
+}
+
 void Reception::forget(TServerClientWinSocket* socket) {
     auto it = connections_.find(socket);
     if (it == connections_.end())
@@ -279,8 +282,7 @@ void Reception::forget(TServerClientWinSocket* socket) {
     connections_.erase(it);
     disconnect(c->destroyed);
     if (c->state == Connection::State::Receiving) {
-        --receiving_;
-        --senders_[c->address].open;
+        stopReceiving(*c);
         if (!c->buffer.isEmpty())
             enqueue(c->address, std::move(c->buffer), nullptr, Ending::Graceful);
         updateGate();
@@ -463,10 +465,10 @@ void Reception::sweep() {
     // Connections let in over an address's cap while all were busy go once they turn idle.
     std::vector<quint32> crowded;
     for (const auto& [address, s] : senders_)
-        if (s.open > limits_.maxPerAddress && !ending_)
+        if (s.open() > limits_.maxPerAddress && !ending_)
             crowded.push_back(address);
     for (const quint32 address : crowded)
-        while (senders_[address].open > limits_.maxPerAddress) {
+        while (senders_[address].open() > limits_.maxPerAddress) {
             Connection* victim = oldestIdle(address, nullptr);
             if (!victim)
                 break;
@@ -476,7 +478,7 @@ void Reception::sweep() {
     // Names kept for addresses with nothing in flight are let go once they no longer serve.
     for (auto it = senders_.begin(); it != senders_.end();) {
         const Sender& s = it->second;
-        if (s.open == 0 && s.queue.empty() && s.lookup == 0 && !s.inReady && s.nameUntil < t)
+        if (s.open() == 0 && s.queue.empty() && s.lookup == 0 && !s.inReady && s.nameUntil < t)
             it = senders_.erase(it);
         else
             ++it;

@@ -112,6 +112,7 @@ private:
     Connection* oldestIdle(quint32 address, const Connection* except);
     Connection* busiestIdle(const Connection* except);
     void finish(Connection& c, Ending ending);
+    void stopReceiving(Connection& c);
     void forget(TServerClientWinSocket* socket);
     void enqueue(quint32 address, QByteArray text, TServerClientWinSocket* socket, Ending ending);
     void lookUp(quint32 address);
