@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,6 +219,7 @@ int ArchiveFile::waitingEntries() const {
 }
 
 void ArchiveFile::commitLoop() {
+    ::pthread_setname_np(::pthread_self(), "cw-archive");
     std::unique_lock lock(queueMutex_);
     for (;;) {
         queued_.wait(lock, [&] { return stopCommitter_ || !queue_.empty(); });

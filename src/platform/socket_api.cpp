@@ -8,7 +8,9 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -98,7 +100,9 @@ private:
 };
 
 // Closes the descriptors handed to it, in order, on a thread started with the first one.
-// Whatever is queued when it is destroyed is still closed.
+// Whatever is queued when it is destroyed is still closed. The thread runs at a low priority:
+// in a flood it would otherwise take a core's share from the user-interface thread. Should it
+// fall far behind, descriptors are closed in place instead, so that they never pile up.
 class BackgroundCloser {
 public:
     BackgroundCloser() = default;
@@ -116,7 +120,12 @@ public:
 
     void close(int fd) {
         {
-            const std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            if (queue_.size() >= kMostQueued) {
+                lock.unlock();
+                ::close(fd);
+                return;
+            }
             if (!thread_.joinable())
                 thread_ = std::thread([this] { run(); });
             queue_.push_back(fd);
@@ -127,7 +136,11 @@ public:
     }
 
 private:
+    static constexpr std::size_t kMostQueued = 1024;
+
     void run() {
+        ::pthread_setname_np(::pthread_self(), "cw-close");
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
         std::vector<int> taken;
         for (;;) {
             {
