@@ -292,8 +292,9 @@ std::vector<Span> readSpans(const QString& log, SpanKind kind) {
     std::vector<Span> spans;
     for (const QByteArray& line : readFile(log).split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() == 3 && fields[0] == name)
-            spans.push_back({fields[1].toLongLong(), fields[2].toLongLong()});
+        if (fields.size() >= 3 && fields[0] == name)
+            spans.push_back({fields[1].toLongLong(), fields[2].toLongLong(),
+                             fields.size() > 3 ? fields[3].toLongLong() : -1});
     }
     return spans;
 }

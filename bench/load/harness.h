@@ -89,6 +89,8 @@ bool listening(quint16 port);
 struct Span {
     std::int64_t start = 0;
     std::int64_t end = 0;
+    // For a gap: how long the UI thread was on the CPU during it (-1 when not logged).
+    std::int64_t cpu = -1;
 };
 enum class SpanKind { Gap, Sync };
 std::vector<Span> readSpans(const QString& log, SpanKind kind);

@@ -1,6 +1,8 @@
 // Loaded into the real program with LD_PRELOAD, so that the shipped program carries no probe.
 // It appends to the file named by CW_PROBE_LOG, in monotonic nanoseconds:
-//   "gap START END"  a gap longer than 2 ms between ticks of a 1 ms timer on the UI thread;
+//   "gap START END CPU"  a gap longer than 2 ms between ticks of a 1 ms timer on the UI thread,
+//                    and how much of it the thread spent on the CPU (the rest it waited for
+//                    a core, or slept);
 //   "sync START END" an fsync or fdatasync, on any thread.
 // CW_PROBE_NO_TIMER leaves the timer out, so that the program sleeps between events.
 
@@ -21,10 +23,14 @@ namespace {
 
 constexpr std::int64_t kLoggedGap = 2'000'000;
 
-std::int64_t now() {
+std::int64_t clockNs(clockid_t clock) {
     timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    ::clock_gettime(clock, &t);
     return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::int64_t now() {
+    return clockNs(CLOCK_MONOTONIC);
 }
 
 int logFile() {
@@ -36,12 +42,16 @@ int logFile() {
 }
 
 // One write per line: lines from different threads do not interleave.
-void logSpan(const char* kind, std::int64_t start, std::int64_t end) {
+void logSpan(const char* kind, std::int64_t start, std::int64_t end, std::int64_t cpu = -1) {
     if (logFile() < 0)
         return;
-    char line[80];
-    const int n = std::snprintf(line, sizeof line, "%s %lld %lld\n", kind,
-                                static_cast<long long>(start), static_cast<long long>(end));
+    char line[96];
+    const int n = cpu < 0
+                      ? std::snprintf(line, sizeof line, "%s %lld %lld\n", kind,
+                                      static_cast<long long>(start), static_cast<long long>(end))
+                      : std::snprintf(line, sizeof line, "%s %lld %lld %lld\n", kind,
+                                      static_cast<long long>(start), static_cast<long long>(end),
+                                      static_cast<long long>(cpu));
     if (::write(logFile(), line, size_t(n)) != n)
         return;
 }
@@ -71,11 +81,15 @@ void startProbe() {
         auto* timer = new QTimer(qApp);
         timer->setTimerType(Qt::PreciseTimer);
         timer->setInterval(1);
-        auto last = std::make_shared<std::int64_t>(now());
+        struct Tick {
+            std::int64_t at = now();
+            std::int64_t cpu = clockNs(CLOCK_THREAD_CPUTIME_ID);
+        };
+        auto last = std::make_shared<Tick>();
         QObject::connect(timer, &QTimer::timeout, [last] {
-            const std::int64_t tick = now();
-            if (tick - *last > kLoggedGap)
-                logSpan("gap", *last, tick);
+            const Tick tick;
+            if (tick.at - last->at > kLoggedGap)
+                logSpan("gap", last->at, tick.at, tick.cpu - last->cpu);
             *last = tick;
         });
         timer->start();

@@ -6,28 +6,50 @@
 // (a probe loaded into it), idle, during the flood, and during a flood whose senders' names
 // the name server never gives (as root only).
 //
-// Usage: bench_receive_flood [messages] [runs] [clients]. The program draws offscreen unless
-// QT_QPA_PLATFORM says otherwise (QT_QPA_PLATFORM=xcb DISPLAY=:77 for a real desktop).
+// Usage: bench_receive_flood [messages] [runs] [clients] [close|wait] [idle|normal]. The
+// program draws offscreen unless QT_QPA_PLATFORM says otherwise (QT_QPA_PLATFORM=xcb
+// DISPLAY=:77 for a real desktop). CW_BENCH_GAPS=1 lists every gap over 8 ms with how much of
+// it the UI thread was on the CPU, and its monotonic start for matching `perf -k CLOCK_MONOTONIC`.
 
 #include "harness.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-// Each client holds one connection at a time, so the load never overflows the backlog. A
-// client waits for the receiver's close, which comes only once its text is on disk: the
-// number of clients is how many messages can share one flush.
+// Each client sends one message per connection, one connection after the other.
 int clientCount = 8;
+// As the program's own senders do, a client writes its text and closes at once. Waiting
+// clients instead wait for the receiver's close, which comes only once the text is on disk: then
+// the number of clients is how many messages can share one flush, and the figure is the flush's
+// latency rather than what the receiver can take in.
+Closing senders = Closing::Immediately;
+// The senders of a real flood run on other computers. Here they share this one's cores, and
+// at the scheduler's idle priority they take only what the receiver leaves: the figures are then
+// the receiver's own. At normal priority they compete with it on equal terms.
+enum class ClientPriority { Idle, Normal };
+ClientPriority clientPriority = ClientPriority::Idle;
+
+void setClientPriority() {
+    if (clientPriority != ClientPriority::Idle)
+        return;
+    const sched_param none{};
+    if (::sched_setscheduler(0, SCHED_IDLE, &none) != 0)
+        std::perror("sched_setscheduler(SCHED_IDLE)");
+}
 constexpr double kRatioGoal = 0.5;
 constexpr double kStallGoalMs = 16;
 constexpr std::int64_t kFloodDeadlineNs = 300'000'000'000;
@@ -41,9 +63,9 @@ int flood(quint16 port, int messages) {
     std::vector<std::thread> clients;
     for (int c = 0; c < clientCount; ++c)
         clients.emplace_back([&, c] {
+            setClientPriority();
             for (int i = c; i < messages; i += clientCount)
-                if (!sendMessage(port, messageText(i), monotonicNs() + kFloodDeadlineNs,
-                                 Closing::AfterPeer))
+                if (!sendMessage(port, messageText(i), monotonicNs() + kFloodDeadlineNs, senders))
                     ++failed;
         });
     for (std::thread& client : clients)
@@ -109,8 +131,19 @@ bool programFlood(int messages, const QString& log, ProgramFigures& out) {
         return false;
     const std::vector<Span> gaps = readSpans(log, SpanKind::Gap);
     out.rate = messages / (double(finished - begun) / 1e9);
-    out.idleStallMs = longestGapMs(gaps, idleFrom, begun);
+    // A gap that runs into the flood is the flood's.
+    std::vector<Span> beforeFlood;
+    std::copy_if(gaps.begin(), gaps.end(), std::back_inserter(beforeFlood),
+                 [&](const Span& g) { return g.end <= begun; });
+    out.idleStallMs = longestGapMs(beforeFlood, idleFrom, begun);
     out.floodStallMs = longestGapMs(gaps, begun, finished);
+    if (qEnvironmentVariableIsSet("CW_BENCH_GAPS"))
+        for (const Span& g : gaps)
+            if (g.end - g.start > 8'000'000)
+                std::printf("  gap %.1f ms (on the CPU %.1f ms) at %+.1f ms from the flood, "
+                            "monotonic %lld ns\n",
+                            double(g.end - g.start) / 1e6, double(g.cpu) / 1e6,
+                            double(g.start - begun) / 1e6, static_cast<long long>(g.start));
     std::vector<double> flushMs;
     for (const Span& s : readSpans(log, SpanKind::Sync))
         if (s.start >= begun && s.end <= finished)
@@ -147,12 +180,18 @@ int main(int argc, char** argv) {
     const int messages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     clientCount = argc > 3 ? std::max(1, std::atoi(argv[3])) : clientCount;
+    senders = argc > 4 && std::strcmp(argv[4], "wait") == 0 ? Closing::AfterPeer : senders;
+    clientPriority =
+        argc > 5 && std::strcmp(argv[5], "normal") == 0 ? ClientPriority::Normal : clientPriority;
     const QByteArray platform = qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
                                     ? qgetenv("QT_QPA_PLATFORM")
                                     : QByteArray("offscreen");
-    std::printf("receive flood: %d one-message connections from %d clients, %d runs, "
-                "platform %s, load average %s\n",
-                messages, clientCount, runs, platform.constData(), qPrintable(loadAverage()));
+    std::printf("receive flood: %d one-message connections from %d clients (%s, %s priority), "
+                "%d runs, platform %s, load average %s\n",
+                messages, clientCount,
+                senders == Closing::Immediately ? "write and close" : "wait for the close",
+                clientPriority == ClientPriority::Idle ? "idle" : "normal", runs,
+                platform.constData(), qPrintable(loadAverage()));
 
     std::vector<double> bare, rate, ratio, idle, stall, hang;
     int archivedWhileHanging = -1;
