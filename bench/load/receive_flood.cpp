@@ -8,7 +8,7 @@
 //
 // Usage: bench_receive_flood [messages] [runs] [clients] [close|wait] [idle|normal]. The
 // program draws offscreen unless QT_QPA_PLATFORM says otherwise (QT_QPA_PLATFORM=xcb
-// DISPLAY=:77 for a real desktop). CW_BENCH_GAPS=1 lists every gap over 8 ms with how much of
+// DISPLAY=:77 for a real desktop). CW_BENCH_GAPS=8 lists every gap over 8 ms with how much of
 // it the UI thread was on the CPU, and its monotonic start for matching `perf -k CLOCK_MONOTONIC`.
 
 #include "harness.h"
@@ -22,11 +22,13 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <latch>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -56,22 +58,48 @@ constexpr std::int64_t kFloodDeadlineNs = 300'000'000'000;
 // How long a flood whose names never come is watched.
 constexpr std::int64_t kHangWindowNs = 10'000'000'000;
 
-// Sends `messages` numbered messages from clientCount threads; the number of messages that
-// did not get through.
-int flood(quint16 port, int messages) {
-    std::atomic<int> failed{0};
-    std::vector<std::thread> clients;
-    for (int c = 0; c < clientCount; ++c)
-        clients.emplace_back([&, c] {
-            setClientPriority();
-            for (int i = c; i < messages; i += clientCount)
-                if (!sendMessage(port, messageText(i), monotonicNs() + kFloodDeadlineNs, senders))
-                    ++failed;
-        });
-    for (std::thread& client : clients)
-        client.join();
-    return failed;
-}
+// `messages` numbered messages from clientCount threads. The threads are made, and have
+// taken their priority, before the flood starts: the scheduler's placement of new threads is
+// not part of it.
+class Flood {
+public:
+    Flood(quint16 port, int messages) {
+        for (int c = 0; c < clientCount; ++c)
+            clients_.emplace_back([this, port, messages, c] {
+                setClientPriority();
+                ready_.count_down();
+                go_.wait();
+                for (int i = c; i < messages; i += clientCount)
+                    if (!sendMessage(port, messageText(i), monotonicNs() + kFloodDeadlineNs,
+                                     senders))
+                        ++failed_;
+            });
+        ready_.wait();
+    }
+    Flood(const Flood&) = delete;
+    Flood& operator=(const Flood&) = delete;
+    ~Flood() { finish(); }
+
+    void start() {
+        if (!std::exchange(started_, true))
+            go_.count_down();
+    }
+    // Waits for every client; the number of messages that did not get through.
+    int finish() {
+        start(); // a flood never started still ends
+        for (std::thread& client : clients_)
+            if (client.joinable())
+                client.join();
+        return failed_;
+    }
+
+private:
+    std::latch ready_{clientCount};
+    std::latch go_{1};
+    bool started_ = false;
+    std::atomic<int> failed_{0};
+    std::vector<std::thread> clients_;
+};
 
 // The ceiling: messages per second through accept, read to the end, close, nothing else.
 double bareLoopRate(int messages) {
@@ -100,8 +128,10 @@ double bareLoopRate(int messages) {
         }
         finished = monotonicNs();
     });
+    Flood flood(ntohs(a.sin_port), messages);
     const std::int64_t begun = monotonicNs();
-    const int failed = flood(ntohs(a.sin_port), messages);
+    flood.start();
+    const int failed = flood.finish();
     server.join();
     ::close(listener);
     return failed ? 0 : messages / (double(finished - begun) / 1e9);
@@ -121,12 +151,12 @@ bool programFlood(int messages, const QString& log, ProgramFigures& out) {
         return false;
     const std::int64_t idleFrom = monotonicNs();
     ::usleep(1'000'000);
+    Flood flood(program.port(), messages);
     const std::int64_t begun = monotonicNs();
-    std::atomic<int> failed{0};
-    std::thread clients([&] { failed = flood(program.port(), messages); });
+    flood.start();
     const bool all = program.waitForEntries(messages, begun + kFloodDeadlineNs);
     const std::int64_t finished = monotonicNs();
-    clients.join();
+    const int failed = flood.finish();
     if (!all || failed)
         return false;
     const std::vector<Span> gaps = readSpans(log, SpanKind::Gap);
@@ -137,9 +167,9 @@ bool programFlood(int messages, const QString& log, ProgramFigures& out) {
                  [&](const Span& g) { return g.end <= begun; });
     out.idleStallMs = longestGapMs(beforeFlood, idleFrom, begun);
     out.floodStallMs = longestGapMs(gaps, begun, finished);
-    if (qEnvironmentVariableIsSet("CW_BENCH_GAPS"))
+    if (const int listedMs = qEnvironmentVariableIntValue("CW_BENCH_GAPS"); listedMs > 0)
         for (const Span& g : gaps)
-            if (g.end - g.start > 8'000'000)
+            if (g.end - g.start > std::int64_t(listedMs) * 1'000'000)
                 std::printf("  gap %.1f ms (on the CPU %.1f ms) at %+.1f ms from the flood, "
                             "monotonic %lld ns\n",
                             double(g.end - g.start) / 1e6, double(g.cpu) / 1e6,
@@ -160,12 +190,13 @@ double hangingLookupStall(int messages, const QString& log, int& archived) {
     RealProgram program({NameService::NeverAnswers, log});
     if (!program.start())
         return -1;
+    Flood flood(program.port(), messages);
     const std::int64_t begun = monotonicNs();
-    std::thread clients([&] { flood(program.port(), messages); });
+    flood.start();
     program.waitForEntries(messages, begun + kHangWindowNs);
     const std::int64_t finished = monotonicNs();
     archived = entryCount(program.archive());
-    clients.join();
+    flood.finish();
     return longestGapMs(readSpans(log, SpanKind::Gap), begun, finished);
 }
 
