@@ -137,6 +137,19 @@ double bareLoopRate(int messages) {
     return failed ? 0 : messages / (double(finished - begun) / 1e9);
 }
 
+// With CW_BENCH_GAPS=<ms>, the gaps over that many milliseconds.
+void listGaps(const char* flood, const std::vector<Span>& gaps, std::int64_t begun) {
+    const int listedMs = qEnvironmentVariableIntValue("CW_BENCH_GAPS");
+    if (listedMs <= 0)
+        return;
+    for (const Span& g : gaps)
+        if (g.end - g.start > std::int64_t(listedMs) * 1'000'000)
+            std::printf("  %s: gap %.1f ms (on the CPU %.1f ms) at %+.1f ms from its start, "
+                        "monotonic %lld ns\n",
+                        flood, double(g.end - g.start) / 1e6, double(g.cpu) / 1e6,
+                        double(g.start - begun) / 1e6, static_cast<long long>(g.start));
+}
+
 struct ProgramFigures {
     double rate = 0;
     double idleStallMs = 0;
@@ -167,13 +180,7 @@ bool programFlood(int messages, const QString& log, ProgramFigures& out) {
                  [&](const Span& g) { return g.end <= begun; });
     out.idleStallMs = longestGapMs(beforeFlood, idleFrom, begun);
     out.floodStallMs = longestGapMs(gaps, begun, finished);
-    if (const int listedMs = qEnvironmentVariableIntValue("CW_BENCH_GAPS"); listedMs > 0)
-        for (const Span& g : gaps)
-            if (g.end - g.start > std::int64_t(listedMs) * 1'000'000)
-                std::printf("  gap %.1f ms (on the CPU %.1f ms) at %+.1f ms from the flood, "
-                            "monotonic %lld ns\n",
-                            double(g.end - g.start) / 1e6, double(g.cpu) / 1e6,
-                            double(g.start - begun) / 1e6, static_cast<long long>(g.start));
+    listGaps("flood", gaps, begun);
     std::vector<double> flushMs;
     for (const Span& s : readSpans(log, SpanKind::Sync))
         if (s.start >= begun && s.end <= finished)
@@ -197,7 +204,9 @@ double hangingLookupStall(int messages, const QString& log, int& archived) {
     const std::int64_t finished = monotonicNs();
     archived = entryCount(program.archive());
     flood.finish();
-    return longestGapMs(readSpans(log, SpanKind::Gap), begun, finished);
+    const std::vector<Span> gaps = readSpans(log, SpanKind::Gap);
+    listGaps("hanging lookups", gaps, begun);
+    return longestGapMs(gaps, begun, finished);
 }
 
 const char* verdict(bool met) {
