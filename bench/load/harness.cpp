@@ -130,6 +130,18 @@ long residentKiBOf(qint64 pid) {
     return -1;
 }
 
+CpuTime cpuTimeOf(qint64 pid) {
+    const auto ran = [](const QString& task) {
+        return readFile(task + QStringLiteral("/schedstat")).split(' ').value(0).toLongLong();
+    };
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    CpuTime t;
+    t.mainThread = ran(QStringLiteral("%1/%2").arg(tasks).arg(pid));
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        t.allThreads += ran(tasks + QLatin1Char('/') + tid);
+    return t;
+}
+
 bool sleepsInPoll(qint64 pid, qint64 tid) {
     const QByteArray call =
         readFile(QStringLiteral("/proc/%1/task/%2/syscall").arg(pid).arg(tid)).split(' ').value(0);

@@ -80,6 +80,12 @@ private:
 };
 
 long residentKiBOf(qint64 pid);
+// Nanoseconds a process's user-interface (main) thread, and all its threads, have run.
+struct CpuTime {
+    std::int64_t mainThread = 0;
+    std::int64_t allThreads = 0;
+};
+CpuTime cpuTimeOf(qint64 pid);
 bool sleepsInPoll(qint64 pid, qint64 tid);
 // Can something connect to this loopback port.
 bool listening(quint16 port);

@@ -156,6 +156,9 @@ struct ProgramFigures {
     double floodStallMs = 0;
     int flushes = 0;
     double medianFlushMs = 0;
+    // CPU time per message during the flood: the UI thread's and all the program's threads'.
+    double uiUsPerMessage = 0;
+    double allUsPerMessage = 0;
 };
 
 bool programFlood(int messages, const QString& log, ProgramFigures& out) {
@@ -165,11 +168,15 @@ bool programFlood(int messages, const QString& log, ProgramFigures& out) {
     const std::int64_t idleFrom = monotonicNs();
     ::usleep(1'000'000);
     Flood flood(program.port(), messages);
+    const CpuTime before = cpuTimeOf(program.pid());
     const std::int64_t begun = monotonicNs();
     flood.start();
     const bool all = program.waitForEntries(messages, begun + kFloodDeadlineNs);
     const std::int64_t finished = monotonicNs();
+    const CpuTime after = cpuTimeOf(program.pid());
     const int failed = flood.finish();
+    out.uiUsPerMessage = double(after.mainThread - before.mainThread) / 1e3 / messages;
+    out.allUsPerMessage = double(after.allThreads - before.allThreads) / 1e3 / messages;
     if (!all || failed)
         return false;
     const std::vector<Span> gaps = readSpans(log, SpanKind::Gap);
@@ -233,7 +240,7 @@ int main(int argc, char** argv) {
                 clientPriority == ClientPriority::Idle ? "idle" : "normal", runs,
                 platform.constData(), qPrintable(loadAverage()));
 
-    std::vector<double> bare, rate, ratio, idle, stall, hang;
+    std::vector<double> bare, rate, ratio, idle, stall, hang, uiCpu, allCpu;
     int archivedWhileHanging = -1;
     for (int run = 0; run < runs; ++run) {
         QTemporaryDir logs;
@@ -248,15 +255,19 @@ int main(int argc, char** argv) {
                                                archivedWhileHanging);
         std::printf("run %d: program %.0f msg/s, bare loop %.0f msg/s, ratio %.3f; UI stall "
                     "idle %.1f ms, flood %.1f ms, lookups hanging %.1f ms (%d archived in "
-                    "the window); %d flushes (%.1f messages each, median %.2f ms); load %s\n",
+                    "the window); %d flushes (%.1f messages each, median %.2f ms); CPU per "
+                    "message %.1f us on the UI thread, %.1f us in all; load %s\n",
                     run + 1, figures.rate, ceiling, figures.rate / ceiling, figures.idleStallMs,
                     figures.floodStallMs, hung, archivedWhileHanging, figures.flushes,
                     figures.flushes ? double(messages) / figures.flushes : 0.0,
-                    figures.medianFlushMs, qPrintable(loadAverage()));
+                    figures.medianFlushMs, figures.uiUsPerMessage, figures.allUsPerMessage,
+                    qPrintable(loadAverage()));
         bare.push_back(ceiling);
         rate.push_back(figures.rate);
         ratio.push_back(figures.rate / ceiling);
         idle.push_back(figures.idleStallMs);
+        uiCpu.push_back(figures.uiUsPerMessage);
+        allCpu.push_back(figures.allUsPerMessage);
         stall.push_back(figures.floodStallMs);
         if (hung >= 0)
             hang.push_back(hung);
@@ -267,6 +278,8 @@ int main(int argc, char** argv) {
                 "(goal >= %.1f: %s)\n",
                 median(rate), median(bare), median(ratio), kRatioGoal,
                 verdict(median(ratio) >= kRatioGoal));
+    std::printf("  CPU per message %8.1f us on the UI thread, %.1f us in all threads\n",
+                median(uiCpu), median(allCpu));
     std::printf("  UI stall idle   %8.1f ms\n", median(idle));
     std::printf("  UI stall flood  %8.1f ms      ceiling %.0f ms (%s)\n", median(stall),
                 kStallGoalMs, verdict(median(stall) <= kStallGoalMs));
