@@ -13,7 +13,7 @@ namespace {
 
 // What one batch holds at most; the rest waits for the next loop turn, so a flood keeps the
 // program responsive.
-constexpr std::size_t kBatchMessages = 64;
+constexpr std::size_t kBatchMessages = 512;
 constexpr qsizetype kBatchBytes = qsizetype(4) << 20;
 // Connections taken from the system's backlog at the end of the run, at most.
 constexpr int kExitAccepts = 4096;
