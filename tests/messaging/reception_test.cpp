@@ -532,7 +532,11 @@ TEST_F(ReceptionTest, BatchesAreAnsweredLaterAndEachConnectionEndsAsItsAnswerSay
         EXPECT_EQ(taken[i].peerName, QByteArray("pc-01"));
         EXPECT_EQ(taken[i].text, QByteArray::number(static_cast<int>(i) + 1));
     }
-    runFor(100);
+    // Our side has closed none of them: a close is made at once, whatever the peer sees later.
+    TServerWinSocket* server = ss.Socket();
+    ASSERT_EQ(server->ActiveConnections(), 3);
+    for (int i = 0; i < server->ActiveConnections(); ++i)
+        EXPECT_TRUE(server->Connections(i)->Connected());
     for (const auto& peer : peers)
         EXPECT_EQ(peer->end(), Peer::End::Open);
     EXPECT_EQ(reception->pendingMessages(), 3);
@@ -571,9 +575,9 @@ TEST_F(ReceptionTest, AtTheEndBatchesAnsweredLaterAreWaitedFor) {
     open.send("still open");
     ASSERT_TRUE(waitUntil([&] { return reception->openConnections() == 1; }));
     EXPECT_EQ(sent.end(), Peer::End::Open);
-    // The disk answers only once the end has begun, a batch at a time.
+    // The disk answers only once the end has begun, a batch a loop turn.
     QTimer disk;
-    disk.setInterval(10);
+    disk.setInterval(0);
     QObject::connect(&disk, &QTimer::timeout, [&] {
         if (unanswered.empty())
             return;
