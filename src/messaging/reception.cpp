@@ -66,7 +66,8 @@ Reception::Reception(Deliver deliver, ReceptionLimits limits, QObject* parent)
                 limits, parent) {}
 
 Reception::Reception(DeliverBatch deliver, ReceptionLimits limits, QObject* parent)
-    : QObject(parent), deliver_(std::move(deliver)), limits_(limits) {
+    : QObject(parent), deliver_(std::move(deliver)),
+      drainCall_(this, [this] { guarded([this] { drain(); }); }), limits_(limits) {
     clock_.start();
     // Often enough that timeouts are kept closely and a held backlog is looked at again soon
     // after a connection has turned idle.
@@ -412,15 +413,7 @@ void Reception::drain() {
 }
 
 void Reception::drainLater() {
-    if (std::exchange(drainPosted_, true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            drainPosted_ = false;
-            guarded([this] { drain(); });
-        },
-        Qt::QueuedConnection);
+    drainCall_.request();
 }
 
 void Reception::delivered(quint64 batch, const Deliveries& deliveries) {

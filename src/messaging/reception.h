@@ -1,5 +1,6 @@
 #pragma once
 
+#include "messaging/coalesced_call.h"
 #include "platform/resolver.h"
 
 #include <QByteArray>
@@ -133,7 +134,8 @@ private:
     // Batches handed on whose outcome has not come yet: how to end their connections.
     std::map<quint64, std::vector<Closing>> inFlight_;
     quint64 batches_ = 0;
-    bool drainPosted_ = false;
+    // Everything that ends in one turn of the loop goes on as one batch.
+    CoalescedCall drainCall_;
     ReceptionLimits limits_;
     QPointer<TServerWinSocket> listener_;
     std::map<TServerClientWinSocket*, std::unique_ptr<Connection>> connections_;

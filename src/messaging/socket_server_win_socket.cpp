@@ -149,15 +149,7 @@ void TServerWinSocket::clientError(TServerClientWinSocket* client, TErrorEvent e
 void TServerWinSocket::scheduleRelease(TServerClientWinSocket* client) {
     ended_.append(client);
     // One posted release serves every connection that ends before it runs.
-    if (std::exchange(releasePosted_, true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            releasePosted_ = false;
-            releaseEnded();
-        },
-        Qt::QueuedConnection);
+    releaseCall_.request();
 }
 
 void TServerWinSocket::releaseEnded() {

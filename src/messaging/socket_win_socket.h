@@ -1,5 +1,6 @@
 #pragma once
 
+#include "messaging/coalesced_call.h"
 #include "messaging/socket_notifier_gate.h"
 #include "messaging/socket_text_writer.h"
 #include <QByteArray>
@@ -296,5 +297,5 @@ private:
     AcceptGate gate_ = AcceptGate::Open;
     // Connections whose disconnect has run, released together on the next loop turn.
     QList<QPointer<TServerClientWinSocket>> ended_;
-    bool releasePosted_ = false;
+    CoalescedCall releaseCall_{this, [this] { releaseEnded(); }};
 };
