@@ -249,30 +249,25 @@ void ArchiveFile::stopCommitting() {
     if (committer_.joinable())
         committer_.join();
     const std::lock_guard lock(fileMutex_);
-    closeAppendFile();
-}
-
-void ArchiveFile::closeAppendFile() {
-    if (appendFd_ >= 0)
-        ::close(std::exchange(appendFd_, -1));
+    appendFile_.reset();
 }
 
 bool ArchiveFile::openForAppend(struct stat& opened) {
     const QByteArray name = QFile::encodeName(path_);
     // The file stays open between writes, unless it was replaced (by us or by anyone else).
-    if (appendFd_ >= 0) {
+    if (appendFile_.get() >= 0) {
         struct stat named {};
-        if (appendGeneration_ == generation_ && ::fstat(appendFd_, &opened) == 0 &&
+        if (appendGeneration_ == generation_ && ::fstat(appendFile_.get(), &opened) == 0 &&
             ::stat(name.constData(), &named) == 0 && opened.st_ino == named.st_ino &&
             opened.st_dev == named.st_dev)
             return true;
-        closeAppendFile();
+        appendFile_.reset();
     }
     // A file that could not be read is never created anew.
     const int flags = O_APPEND | O_CLOEXEC | (protected_ ? O_WRONLY : O_RDWR | O_CREAT);
-    appendFd_ = ::open(name.constData(), flags, 0666);
+    appendFile_.reset(::open(name.constData(), flags, 0666));
     appendGeneration_ = generation_;
-    return appendFd_ >= 0 && ::fstat(appendFd_, &opened) == 0;
+    return appendFile_.get() >= 0 && ::fstat(appendFile_.get(), &opened) == 0;
 }
 
 bool ArchiveFile::store(std::vector<QByteArray>& entries) {
@@ -288,12 +283,13 @@ bool ArchiveFile::store(std::vector<QByteArray>& entries) {
         return true;
     struct stat st {};
     if (!openForAppend(st)) {
-        closeAppendFile();
+        appendFile_.reset();
         return false;
     }
+    const int fd = appendFile_.get();
     // The rule looks at the file's own last byte, whoever wrote it.
     QByteArray tail;
-    if (st.st_size > 0 && !readAt(appendFd_, st.st_size - 1, 1, tail))
+    if (st.st_size > 0 && !readAt(fd, st.st_size - 1, 1, tail))
         tail.clear();
     QByteArray added;
     for (const QByteArray& entry : waiting_)
@@ -301,13 +297,12 @@ bool ArchiveFile::store(std::vector<QByteArray>& entries) {
             appendedBytes(added.isEmpty() ? QByteArrayView(tail) : QByteArrayView(added), entry);
     // fdatasync also flushes the size an append changes, which is all the metadata that
     // reading the entries back needs.
-    const int flushed =
-        writeAll(appendFd_, added) ? (flush_ ? flush_(appendFd_) : ::fdatasync(appendFd_)) : -1;
+    const int flushed = writeAll(fd, added) ? (flush_ ? flush_(fd) : ::fdatasync(fd)) : -1;
     if (flushed != 0) {
         // No fragment stays behind: the whole entries are written with the next ones.
-        if (!protected_ && ::ftruncate(appendFd_, st.st_size) == 0)
-            ::fsync(appendFd_);
-        closeAppendFile();
+        if (!protected_ && ::ftruncate(fd, st.st_size) == 0)
+            ::fsync(fd);
+        appendFile_.reset();
         return false;
     }
     if (st.st_size == 0)

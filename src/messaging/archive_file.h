@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
@@ -92,7 +94,6 @@ private:
     bool store(std::vector<QByteArray>& entries);
     // Opens the file for appending unless it is open already; `opened` is its state now.
     bool openForAppend(struct stat& opened);
-    void closeAppendFile();
     void replaceWith(QByteArrayView text);
     void stopChecking();
     void stopCommitting();
@@ -110,7 +111,7 @@ private:
     // guarded by fileMutex_.
     std::deque<QByteArray> waiting_;
     qsizetype waitingBytes_ = 0;
-    int appendFd_ = -1;
+    UniqueFd appendFile_{-1};
     std::uint64_t appendGeneration_ = 0;
     std::function<int(int)> flush_;
 

@@ -52,3 +52,9 @@ UniqueFd::~UniqueFd() {
 bool UniqueFd::close() {
     return ::close(release()) == 0;
 }
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+}

@@ -31,6 +31,8 @@ public:
     int release() { return std::exchange(fd_, -1); }
     // Closes it now; whether the close succeeded (a delayed write error shows here).
     bool close();
+    // Closes the one held, if any, and holds `fd` instead.
+    void reset(int fd = -1);
 
 private:
     int fd_;
