@@ -8,6 +8,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <limits>
 #include <utility>
@@ -45,6 +46,7 @@ TCustomWinSocket::~TCustomWinSocket() {
 
 void TCustomWinSocket::attachHandle(int handle) {
     handle_ = handle;
+    gracefulAtClose_ = false;
     ++generation_;
     asked_ = NoNotifications;
     state_ = State::Idle;
@@ -141,7 +143,9 @@ void TCustomWinSocket::closeHandle(CloseReport report) {
     if (fd < 0)
         return;
     if (teardown_ == Teardown::InBackground) {
-        socketApi().closeInBackground(fd);
+        socketApi().closeInBackground(fd, std::exchange(gracefulAtClose_, false)
+                                              ? ISocketApi::Ending::Graceful
+                                              : ISocketApi::Ending::AsSet);
         return;
     }
     if (socketApi().close(fd) != 0 && errno != EINTR && report == CloseReport::Raise)
@@ -196,13 +200,26 @@ void TCustomWinSocket::readReady() {
     ISocketApi& api = socketApi();
     if (api.bytesWaiting(fd) > 0) {
         gate_.setDue(NotifierGate::Read, false);
+        const quint64 generation = generation_;
         Read(fd);
+        // A sender that wrote its text and closed has usually finished by now: its end is
+        // taken in this same report rather than in a loop turn of its own. Only when the
+        // handler took what was there, as the platform would only then report again.
+        if (generation == generation_ && state_ == State::Connected &&
+            gate_.due(NotifierGate::Read))
+            lookForEnd(fd, EndProbe::Quiet);
         return;
     }
     // Nothing waiting yet readable: the peer has closed, gracefully or not.
-    char probe = 0;
-    const ssize_t r = api.receive(fd, &probe, 1, ISocketApi::Receive::Peek);
+    lookForEnd(fd, EndProbe::Expected);
+}
+
+void TCustomWinSocket::lookForEnd(int fd, EndProbe probe) {
+    char byte = 0;
+    const ssize_t r = socketApi().receive(fd, &byte, 1, ISocketApi::Receive::Peek);
     if (r > 0) {
+        if (probe == EndProbe::Quiet)
+            return;
         gate_.setDue(NotifierGate::Read, false);
         Read(fd);
         return;
@@ -342,9 +359,14 @@ void TCustomWinSocket::Disconnect(int socket) {
 }
 
 void TCustomWinSocket::Close() {
-    // A connection set to be reset if the program dies ends cleanly when closed on purpose.
-    if (resetUnlessClosed_ && handle_ >= 0)
-        socketApi().setOption(handle_, ISocketApi::Option::GracefulClose);
+    // A connection set to be reset if the program dies ends cleanly when closed on purpose;
+    // one closed on another thread is set so there, just before its close.
+    if (resetUnlessClosed_ && handle_ >= 0) {
+        if (teardown_ == Teardown::InBackground)
+            gracefulAtClose_ = true;
+        else
+            socketApi().setOption(handle_, ISocketApi::Option::GracefulClose);
+    }
     Disconnect(handle_);
 }
 
@@ -355,6 +377,7 @@ void TCustomWinSocket::ResetUnlessClosed() {
 }
 
 void TCustomWinSocket::Abort() {
+    gracefulAtClose_ = false;
     if (handle_ >= 0)
         socketApi().setOption(handle_, ISocketApi::Option::ResetOnClose);
     Disconnect(handle_);
@@ -378,11 +401,12 @@ QByteArray TCustomWinSocket::ReadAvailableText() {
 QByteArray TCustomWinSocket::ReadAvailableText(qsizetype max) {
     if (!Connected())
         return {};
-    const auto waiting =
-        static_cast<int>(std::min<qsizetype>(BytesWaiting(), std::max<qsizetype>(max, 0)));
-    QByteArray bytes(waiting, Qt::Uninitialized);
-    const ssize_t r = socketApi().receive(handle_, bytes.data(), static_cast<size_t>(waiting),
-                                          ISocketApi::Receive::Take);
+    // Most texts fit one receive into this buffer; asking the size first would cost a call.
+    static thread_local std::array<char, 64 * 1024> scratch;
+    const auto first =
+        static_cast<size_t>(std::clamp<qsizetype>(max, 0, static_cast<qsizetype>(scratch.size())));
+    ISocketApi& api = socketApi();
+    const ssize_t r = api.receive(handle_, scratch.data(), first, ISocketApi::Receive::Take);
     const int error = errno;
     // A receive call re-enables the read notification.
     gate_.setDue(NotifierGate::Read, true);
@@ -392,7 +416,21 @@ QByteArray TCustomWinSocket::ReadAvailableText(qsizetype max) {
             receiveFailure(error);
         return {};
     }
-    bytes.truncate(r);
+    QByteArray bytes(scratch.data(), r);
+    if (static_cast<size_t>(r) < scratch.size() || bytes.size() >= max)
+        return bytes;
+    // The buffer filled: take the rest of what is waiting at once, as one text.
+    const auto rest =
+        static_cast<qsizetype>(std::min<qsizetype>(api.bytesWaiting(handle_), max - bytes.size()));
+    if (rest <= 0)
+        return bytes;
+    const qsizetype had = bytes.size();
+    bytes.resize(had + rest);
+    const ssize_t more = api.receive(handle_, bytes.data() + had, static_cast<size_t>(rest),
+                                     ISocketApi::Receive::Take);
+    // A failure here is seen again by the next report, which finds the stream ended; what
+    // came before it is still this text.
+    bytes.truncate(had + std::max<ssize_t>(more, 0));
     return bytes;
 }
 

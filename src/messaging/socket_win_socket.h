@@ -178,6 +178,10 @@ private:
     enum class State { Idle, Connecting, ConnectOutcomeQueued, Connected, PeerFinished };
 
     void readReady();
+    // Whether the peer has ended its stream, without taking any of it. Expected: the report
+    // said the socket is readable but nothing is waiting, so bytes found now are read.
+    enum class EndProbe { Quiet, Expected };
+    void lookForEnd(int fd, EndProbe probe);
     void writeReady();
     void closeNotification(int error);
     void connectNotification(int error);
@@ -201,6 +205,8 @@ private:
     NotifierGate gate_;
     WholeTextWriter writer_;
     bool resetUnlessClosed_ = false;
+    // Close() asked for a clean end that the closing thread is to set.
+    bool gracefulAtClose_ = false;
     Teardown teardown_ = Teardown::InPlace;
     // The disconnect under way, so that a handler of its event may call back in safely.
     quint64 disconnecting_ = 0;

@@ -41,13 +41,15 @@ public:
     ~Watch() {
         if (!notifier_)
             return;
-        notifier_->setEnabled(false);
-        notifier_->disconnect();
         // Never deleted inside its own signal: its report may be the one being handled now.
-        if (*firing_ > 0)
+        // Deleting it disconnects it; one left for later must not report meanwhile.
+        if (*firing_ > 0) {
+            notifier_->setEnabled(false);
+            notifier_->disconnect();
             notifier_->deleteLater();
-        else
+        } else {
             delete notifier_.data();
+        }
     }
 
     void watch(int fd, bool on) {
@@ -118,17 +120,17 @@ public:
             thread_.join();
     }
 
-    void close(int fd) {
+    void close(int fd, ISocketApi::Ending ending) {
         {
             std::unique_lock lock(mutex_);
             if (queue_.size() >= kMostQueued) {
                 lock.unlock();
-                ::close(fd);
+                closeNow({fd, ending});
                 return;
             }
             if (!thread_.joinable())
                 thread_ = std::thread([this] { run(); });
-            queue_.push_back(fd);
+            queue_.push_back({fd, ending});
             if (queue_.size() > 1)
                 return; // the thread has been woken for the first
         }
@@ -138,10 +140,23 @@ public:
 private:
     static constexpr std::size_t kMostQueued = 1024;
 
+    struct Closing {
+        int fd;
+        ISocketApi::Ending ending;
+    };
+
+    static void closeNow(Closing c) {
+        if (c.ending == ISocketApi::Ending::Graceful) {
+            const linger graceful{0, 0};
+            (void)::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &graceful, sizeof graceful);
+        }
+        ::close(c.fd);
+    }
+
     void run() {
         ::pthread_setname_np(::pthread_self(), "cw-close");
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-        std::vector<int> taken;
+        std::vector<Closing> taken;
         for (;;) {
             {
                 std::unique_lock lock(mutex_);
@@ -150,15 +165,15 @@ private:
                     return;
                 taken.swap(queue_);
             }
-            for (const int fd : taken)
-                ::close(fd);
+            for (const Closing c : taken)
+                closeNow(c);
             taken.clear();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<int> queue_;
+    std::vector<Closing> queue_;
     bool stopping_ = false;
     std::thread thread_;
 };
@@ -244,7 +259,7 @@ public:
         }
     }
     int close(int fd) override { return ::close(fd); }
-    void closeInBackground(int fd) override { closer_.close(fd); }
+    void closeInBackground(int fd, Ending ending) override { closer_.close(fd, ending); }
     QByteArray reverseName(SocketAddress address) override {
         const sockaddr_in sa = ipv4(address);
         char host[NI_MAXHOST] = {};

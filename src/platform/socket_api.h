@@ -52,7 +52,13 @@ public:
     // TCP connection down costs more than the rest of its handling, and in a flood the
     // user-interface thread would spend most of its time in it. Nothing may use the
     // descriptor after this call; a close that fails then goes unreported.
-    virtual void closeInBackground(int fd) { close(fd); }
+    // With Graceful, the socket is first set to end cleanly (GracefulClose), there too.
+    enum class Ending { AsSet, Graceful };
+    virtual void closeInBackground(int fd, Ending ending) {
+        if (ending == Ending::Graceful)
+            setOption(fd, Option::GracefulClose);
+        close(fd);
+    }
     // The address's host name by a blocking reverse lookup, or "" when it has none.
     virtual QByteArray reverseName(SocketAddress address) = 0;
     // Reports on the user-interface thread while asked to; never calls back inside watch().
