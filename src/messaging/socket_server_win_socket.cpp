@@ -118,12 +118,21 @@ bool TServerWinSocket::acceptOne() {
         };
     // A fresh connection can take bytes at once: its first write report follows its accept
     // events without a write notifier, which a connection that only reads then never needs.
+    // What it holds already is read before the platform is asked to watch it: a sender that
+    // wrote its text and closed is done with here, and is never watched at all.
+    client->setWatching(Watching::Deferred);
     client->AsyncSelect(ConnectionNotifications, FirstWrite::Raised);
+    const QPointer<TServerClientWinSocket> alive(client);
     client->dispatch([&] {
         client->Event(client, TSocketEvent::seConnect);
         Event(client, TSocketEvent::seAccept);
     });
-    client->reportWritable();
+    if (alive)
+        client->reportWritable();
+    if (alive && client->Connected() && !client->PeerFinished())
+        client->takeWaiting();
+    if (alive)
+        client->setWatching(Watching::Live);
     return true;
 }
 

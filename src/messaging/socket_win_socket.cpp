@@ -121,8 +121,13 @@ void TCustomWinSocket::expectConnectOutcome(int deferredError) {
     updateNotifiers();
 }
 
+void TCustomWinSocket::setWatching(Watching watching) {
+    watching_ = watching;
+    updateNotifiers();
+}
+
 void TCustomWinSocket::updateNotifiers() {
-    if (handle_ < 0)
+    if (handle_ < 0 || watching_ == Watching::Deferred)
         return;
     const bool read = gate_.due(NotifierGate::Read) && !connecting() &&
                       state_ != State::PeerFinished && !readHeld() &&

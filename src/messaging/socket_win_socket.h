@@ -142,6 +142,13 @@ protected:
     void AsyncSelect(unsigned notifications, FirstWrite first = FirstWrite::Watched);
     // Raises the write report that AsyncSelect(..., FirstWrite::Raised) left to the caller.
     void reportWritable();
+    // A fresh accept is set up before the platform watches it (Deferred); Live hands over
+    // what it wants watched by then. Taking what it already holds in between (takeWaiting)
+    // spares a sender that wrote and closed a platform watch of its own.
+    enum class Watching { Deferred, Live };
+    void setWatching(Watching watching);
+    // Handles what the socket already has, as a read report would.
+    void takeWaiting() { readReady(); }
     // Closes everything at once with no event: pending lookup, socket, queued writes.
     void closeQuietly();
     // Marks a connection established: read and write notifications become due.
@@ -205,6 +212,7 @@ private:
     NotifierGate gate_;
     WholeTextWriter writer_;
     bool resetUnlessClosed_ = false;
+    Watching watching_ = Watching::Live;
     // Close() asked for a clean end that the closing thread is to set.
     bool gracefulAtClose_ = false;
     Teardown teardown_ = Teardown::InPlace;

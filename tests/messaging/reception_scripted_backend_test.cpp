@@ -25,6 +25,8 @@ public:
         // How our side ended it: still open, cleanly, or with a reset.
         enum class Closed { No, Cleanly, Reset } closed = Closed::No;
         bool resetOnClose = false;
+        // Whether our side ever asked to be told when it is readable.
+        bool watched = false;
     };
 
     // A connection waiting in the listener's backlog.
@@ -122,7 +124,11 @@ private:
             api.watchers_[fd] = this;
         }
         ~Watcher() override { api.watchers_.erase(fd); }
-        void watch(bool r, bool) override { read = r; }
+        void watch(bool r, bool) override {
+            read = r;
+            if (r && fd != api.listener_)
+                api.peers_[fd].watched = true;
+        }
         ScriptedSocketApi& api;
         int fd;
         std::function<void()> readable;
@@ -166,6 +172,10 @@ TEST(ReceptionScriptedBackend, ConnectionsBecomeMessagesWithoutTheSystemsSockets
         EXPECT_EQ(received[0],
                   std::make_pair(QByteArray("pc-07"), QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2")));
         EXPECT_EQ(whole.closed, ScriptedSocketApi::Peer::Closed::Cleanly);
+        // A sender that had written and ended by the accept is read there and then; only
+        // one still sending is watched.
+        EXPECT_FALSE(whole.watched);
+        EXPECT_TRUE(cut.watched);
         // The other one has not ended: dropped with the server, it is reset, its bytes kept.
         EXPECT_EQ(cut.closed, ScriptedSocketApi::Peer::Closed::No);
         ss.setActive(false);
