@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <arpa/inet.h>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <netdb.h>
@@ -105,6 +106,8 @@ private:
 // Whatever is queued when it is destroyed is still closed. The thread runs at a low priority:
 // in a flood it would otherwise take a core's share from the user-interface thread. Should it
 // fall far behind, descriptors are closed in place instead, so that they never pile up.
+// Woken, it lets a moment pass before it takes the queue, so that a batch of connections
+// ended together costs one wake-up, not one each.
 class BackgroundCloser {
 public:
     BackgroundCloser() = default;
@@ -131,14 +134,16 @@ public:
             if (!thread_.joinable())
                 thread_ = std::thread([this] { run(); });
             queue_.push_back({fd, ending});
-            if (queue_.size() > 1)
-                return; // the thread has been woken for the first
+            if (!idle_)
+                return; // it takes the queue when it is done with the last one
+            idle_ = false;
         }
         wake_.notify_one();
     }
 
 private:
     static constexpr std::size_t kMostQueued = 1024;
+    static constexpr std::chrono::microseconds kGathering{100};
 
     struct Closing {
         int fd;
@@ -160,9 +165,12 @@ private:
         for (;;) {
             {
                 std::unique_lock lock(mutex_);
+                idle_ = true;
                 wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                idle_ = false;
                 if (queue_.empty())
                     return;
+                wake_.wait_for(lock, kGathering, [this] { return stopping_; });
                 taken.swap(queue_);
             }
             for (const Closing c : taken)
@@ -174,6 +182,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<Closing> queue_;
+    // Waiting for the queue to fill: only then does a new close wake it.
+    bool idle_ = false;
     bool stopping_ = false;
     std::thread thread_;
 };
