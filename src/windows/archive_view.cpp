@@ -109,6 +109,23 @@ int ArchiveView::textWidth() const {
 const ArchiveView::Laid& ArchiveView::laid(qint64 pieceStart) const {
     if (const auto it = layouts_.find(pieceStart); it != layouts_.end())
         return it->second;
+    return laid(source_.pieceAt(pieceStart));
+}
+
+Piece ArchiveView::pieceBefore(qint64 start) const {
+    // Pieces follow each other without gaps: the one before ends where this one starts.
+    if (auto it = layouts_.lower_bound(start); it != layouts_.begin()) {
+        --it;
+        if (it->second.piece.next == start)
+            return it->second.piece;
+    }
+    return source_.pieceAt(start - 1);
+}
+
+const ArchiveView::Laid& ArchiveView::laid(const Piece& piece) const {
+    const qint64 pieceStart = piece.start;
+    if (const auto it = layouts_.find(pieceStart); it != layouts_.end())
+        return it->second;
     if (layouts_.size() >= kKeptLayouts) {
         // Keep those nearest the top of the screen.
         const auto far = std::abs(layouts_.begin()->first - top_.piece) >
@@ -118,7 +135,7 @@ const ArchiveView::Laid& ArchiveView::laid(qint64 pieceStart) const {
         layouts_.erase(far);
     }
     Laid l;
-    l.piece = source_.pieceAt(pieceStart);
+    l.piece = piece;
     const QByteArray bytes = source_.read(l.piece.start, l.piece.end - l.piece.start);
     const QString text = shownText(bytes);
     l.layout = std::make_unique<QTextLayout>(text, font());
@@ -152,13 +169,13 @@ ArchiveView::Place ArchiveView::endPlace() const {
     int need = rowsOnScreen();
     Piece piece = source_.pieceAt(source_.size());
     for (;;) {
-        const int rows = laid(piece.start).rows;
+        const int rows = laid(piece).rows;
         if (rows >= need)
             return {piece.start, rows - need};
         need -= rows;
         if (piece.start == 0)
             return {0, 0};
-        piece = source_.pieceAt(piece.start - 1);
+        piece = pieceBefore(piece.start);
     }
 }
 

@@ -96,6 +96,11 @@ private:
     };
 
     const Laid& laid(qint64 pieceStart) const;
+    // The same, for a piece already found.
+    const Laid& laid(const Piece& piece) const;
+    // The piece before the one starting at `start` (> 0), from the layouts kept where it is
+    // there: finding it in the file reads a few KiB around it.
+    Piece pieceBefore(qint64 start) const;
     void forgetLayouts();
     int rowHeight() const;
     int rowsOnScreen() const;
