@@ -111,9 +111,10 @@ void showReceived(const std::vector<HeldMessage>& shown) {
 std::vector<HeldMessage> toShow;
 bool showPosted = false;
 QElapsedTimer lastShown;
-// The windows change at most once a frame (60 Hz): a burst is shown in a few updates, not
-// one per message, and the first message of a quiet spell without delay.
-constexpr qint64 kFrameMs = 16;
+// The windows change at most 20 times a second: a burst is shown in a few updates, not one
+// per message, and the first message of a quiet spell without delay. Nobody reads a flood
+// faster, and each update redraws a screenful of the archive.
+constexpr qint64 kUpdateMs = 50;
 
 void showStored() {
     showPosted = false;
@@ -132,8 +133,8 @@ void showSoon(std::vector<HeldMessage> messages) {
         toShow.push_back(std::move(m));
     if (std::exchange(showPosted, true))
         return;
-    const qint64 since = lastShown.isValid() ? lastShown.elapsed() : kFrameMs;
-    QTimer::singleShot(static_cast<int>(std::max<qint64>(0, kFrameMs - since)), qApp, &showStored);
+    const qint64 since = lastShown.isValid() ? lastShown.elapsed() : kUpdateMs;
+    QTimer::singleShot(static_cast<int>(std::max<qint64>(0, kUpdateMs - since)), qApp, &showStored);
 }
 
 Delivery handOn(const HeldMessage& m) {
