@@ -10,10 +10,13 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -131,12 +134,15 @@ long residentKiBOf(qint64 pid) {
 }
 
 CpuTime cpuTimeOf(qint64 pid) {
-    const auto ran = [](const QString& task) {
-        return readFile(task + QStringLiteral("/schedstat")).split(' ').value(0).toLongLong();
+    const auto field = [](const QString& task, int n) {
+        return readFile(task + QStringLiteral("/schedstat")).split(' ').value(n).toLongLong();
     };
+    const auto ran = [&](const QString& task) { return field(task, 0); };
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
     CpuTime t;
-    t.mainThread = ran(QStringLiteral("%1/%2").arg(tasks).arg(pid));
+    const QString main = QStringLiteral("%1/%2").arg(tasks).arg(pid);
+    t.mainThread = ran(main);
+    t.mainThreadWaiting = field(main, 1);
     for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         t.allThreads += ran(tasks + QLatin1Char('/') + tid);
     return t;
@@ -180,6 +186,21 @@ QByteArray RealProgram::archive() const {
 }
 
 bool RealProgram::waitForEntries(int entries, std::int64_t deadlineNs) const {
+    // The watcher is the measurement, not the load: it runs at idle priority, as the clients
+    // do, so that it never takes a core from the program it watches. It can only see the end
+    // late, never early.
+    bool found = false;
+    std::thread watcher([&] {
+        const sched_param none{};
+        if (::sched_setscheduler(0, SCHED_IDLE, &none) != 0)
+            std::perror("sched_setscheduler(SCHED_IDLE)");
+        found = watchForEntries(entries, deadlineNs);
+    });
+    watcher.join();
+    return found;
+}
+
+bool RealProgram::watchForEntries(int entries, std::int64_t deadlineNs) const {
     // Only what was added since the last look is read, up to its last line break, so the
     // watcher's share of the CPU does not grow with the file during a flood.
     QFile file(archivePath());

@@ -68,6 +68,8 @@ public:
     long residentKiB() const;
 
 private:
+    bool watchForEntries(int entries, std::int64_t deadlineNs) const;
+
     Options options_;
     QTemporaryDir dir_;
     QTemporaryDir system_;
@@ -80,10 +82,12 @@ private:
 };
 
 long residentKiBOf(qint64 pid);
-// Nanoseconds a process's user-interface (main) thread, and all its threads, have run.
+// Nanoseconds a process's user-interface (main) thread, and all its threads, have run; and
+// how long the main thread was ready to run but waited for a core.
 struct CpuTime {
     std::int64_t mainThread = 0;
     std::int64_t allThreads = 0;
+    std::int64_t mainThreadWaiting = 0;
 };
 CpuTime cpuTimeOf(qint64 pid);
 bool sleepsInPoll(qint64 pid, qint64 tid);

@@ -159,6 +159,7 @@ struct ProgramFigures {
     // CPU time per message during the flood: the UI thread's and all the program's threads'.
     double uiUsPerMessage = 0;
     double allUsPerMessage = 0;
+    double uiWaitUsPerMessage = 0;
 };
 
 bool programFlood(int messages, const QString& log, ProgramFigures& out) {
@@ -177,6 +178,8 @@ bool programFlood(int messages, const QString& log, ProgramFigures& out) {
     const int failed = flood.finish();
     out.uiUsPerMessage = double(after.mainThread - before.mainThread) / 1e3 / messages;
     out.allUsPerMessage = double(after.allThreads - before.allThreads) / 1e3 / messages;
+    out.uiWaitUsPerMessage =
+        double(after.mainThreadWaiting - before.mainThreadWaiting) / 1e3 / messages;
     if (!all || failed)
         return false;
     const std::vector<Span> gaps = readSpans(log, SpanKind::Gap);
@@ -253,15 +256,17 @@ int main(int argc, char** argv) {
         }
         const double hung = hangingLookupStall(messages, logs.filePath(QStringLiteral("hang.log")),
                                                archivedWhileHanging);
-        std::printf("run %d: program %.0f msg/s, bare loop %.0f msg/s, ratio %.3f; UI stall "
-                    "idle %.1f ms, flood %.1f ms, lookups hanging %.1f ms (%d archived in "
-                    "the window); %d flushes (%.1f messages each, median %.2f ms); CPU per "
-                    "message %.1f us on the UI thread, %.1f us in all; load %s\n",
-                    run + 1, figures.rate, ceiling, figures.rate / ceiling, figures.idleStallMs,
-                    figures.floodStallMs, hung, archivedWhileHanging, figures.flushes,
-                    figures.flushes ? double(messages) / figures.flushes : 0.0,
-                    figures.medianFlushMs, figures.uiUsPerMessage, figures.allUsPerMessage,
-                    qPrintable(loadAverage()));
+        std::printf(
+            "run %d: program %.0f msg/s, bare loop %.0f msg/s, ratio %.3f; UI stall "
+            "idle %.1f ms, flood %.1f ms, lookups hanging %.1f ms (%d archived in "
+            "the window); %d flushes (%.1f messages each, median %.2f ms); CPU per "
+            "message %.1f us on the UI thread (which waited %.1f us for a core), %.1f us in "
+            "all; flood %.0f ms; load %s\n",
+            run + 1, figures.rate, ceiling, figures.rate / ceiling, figures.idleStallMs,
+            figures.floodStallMs, hung, archivedWhileHanging, figures.flushes,
+            figures.flushes ? double(messages) / figures.flushes : 0.0, figures.medianFlushMs,
+            figures.uiUsPerMessage, figures.uiWaitUsPerMessage, figures.allUsPerMessage,
+            1e3 * messages / figures.rate, qPrintable(loadAverage()));
         bare.push_back(ceiling);
         rate.push_back(figures.rate);
         ratio.push_back(figures.rate / ceiling);
