@@ -228,7 +228,7 @@ const char* verdict(bool met) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int messages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3000;
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
     clientCount = argc > 3 ? std::max(1, std::atoi(argv[3])) : clientCount;
     senders = argc > 4 && std::strcmp(argv[4], "wait") == 0 ? Closing::AfterPeer : senders;
     clientPriority =
