@@ -10,20 +10,21 @@ constexpr qint64 kMsPerDay = qint64(24) * 60 * 60 * 1000;
 } // namespace
 
 QTime SystemClock::timeOfDay() const {
-    // Per thread, so that no lock is needed: the local time of day minus the system's clock,
-    // as found at the start of the second last looked at.
-    thread_local qint64 second = -1;
+    // Per thread, so that no lock is needed: the zone's offset from the system clock, as it
+    // stood in the second last looked at.
+    thread_local time_t second = -1;
     thread_local qint64 offsetMs = 0;
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const qint64 ms = qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
     if (now.tv_sec != second) {
-        const QTime local = QTime::currentTime();
+        ::tzset(); // the zone may have changed since (TZ or the zone file)
+        tm local{};
+        offsetMs = ::localtime_r(&now.tv_sec, &local) ? qint64(local.tm_gmtoff) * 1000 : 0;
         second = now.tv_sec;
-        offsetMs = local.msecsSinceStartOfDay() - ms % kMsPerDay;
     }
-    const qint64 ofDay = ((ms % kMsPerDay + offsetMs) % kMsPerDay + kMsPerDay) % kMsPerDay;
-    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(ofDay));
+    const qint64 ms = qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000 + offsetMs;
+    return QTime::fromMSecsSinceStartOfDay(
+        static_cast<int>((ms % kMsPerDay + kMsPerDay) % kMsPerDay));
 }
 
 QByteArray longTimeText(const QTime& time) {
