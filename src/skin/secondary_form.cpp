@@ -77,12 +77,15 @@ void TSecondaryForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous())
         return; // restored from minimised: not a hidden-to-visible change
+    // The window has no frame of the window manager's, so its own geometry is all there is;
+    // asking for the frame costs round trips to the X server, which in a burst of messages
+    // is busy.
     if (lastPosition_) {
-        move(*lastPosition_);
+        setGeometry(QRect(*lastPosition_, size()));
     } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+        QRect placed = geometry();
+        placed.moveCenter(screen->availableGeometry().center());
+        setGeometry(placed);
     }
     guarded([this] { FormShow(); });
 }
@@ -91,7 +94,7 @@ void TSecondaryForm::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (event->spontaneous())
         return; // minimised: still "shown"
-    lastPosition_ = pos();
+    lastPosition_ = geometry().topLeft();
     guarded([this] { FormHide(); });
 }
 
