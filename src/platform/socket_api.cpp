@@ -31,6 +31,30 @@ SocketAddress fromIpv4(const sockaddr_in& sa) {
     return {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
 }
 
+void setSocketOption(int fd, ISocketApi::Option option) {
+    using Option = ISocketApi::Option;
+    switch (option) {
+    case Option::ReuseAddress: {
+        const int one = 1;
+        (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        break;
+    }
+    case Option::FewConnectRetries: {
+        // A computer that does not answer is given up after about 15 s, as Windows does
+        // after some 20 s, rather than after Linux's two minutes.
+        const int synRetries = 3;
+        (void)::setsockopt(fd, IPPROTO_TCP, TCP_SYNCNT, &synRetries, sizeof synRetries);
+        break;
+    }
+    case Option::ResetOnClose:
+    case Option::GracefulClose: {
+        const linger how{option == Option::ResetOnClose ? 1 : 0, 0};
+        (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &how, sizeof how);
+        break;
+    }
+    }
+}
+
 // One direction's notifier on a descriptor, made the first time it is watched: a connection
 // that only reads never has a write notifier.
 class Watch {
@@ -151,10 +175,8 @@ private:
     };
 
     static void closeNow(Closing c) {
-        if (c.ending == ISocketApi::Ending::Graceful) {
-            const linger graceful{0, 0};
-            (void)::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &graceful, sizeof graceful);
-        }
+        if (c.ending == ISocketApi::Ending::Graceful)
+            setSocketOption(c.fd, ISocketApi::Option::GracefulClose);
         ::close(c.fd);
     }
 
@@ -246,28 +268,7 @@ public:
         local = fromIpv4(sa);
         return true;
     }
-    void setOption(int fd, Option option) override {
-        switch (option) {
-        case Option::ReuseAddress: {
-            const int one = 1;
-            (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-            break;
-        }
-        case Option::FewConnectRetries: {
-            // A computer that does not answer is given up after about 15 s, as Windows does
-            // after some 20 s, rather than after Linux's two minutes.
-            const int synRetries = 3;
-            (void)::setsockopt(fd, IPPROTO_TCP, TCP_SYNCNT, &synRetries, sizeof synRetries);
-            break;
-        }
-        case Option::ResetOnClose:
-        case Option::GracefulClose: {
-            const linger how{option == Option::ResetOnClose ? 1 : 0, 0};
-            (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &how, sizeof how);
-            break;
-        }
-        }
-    }
+    void setOption(int fd, Option option) override { setSocketOption(fd, option); }
     int close(int fd) override { return ::close(fd); }
     void closeInBackground(int fd, Ending ending) override { closer_.close(fd, ending); }
     QByteArray reverseName(SocketAddress address) override {
