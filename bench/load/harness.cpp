@@ -148,6 +148,12 @@ CpuTime cpuTimeOf(qint64 pid) {
     return t;
 }
 
+void takeIdlePriority() {
+    const sched_param none{};
+    if (::sched_setscheduler(0, SCHED_IDLE, &none) != 0)
+        std::perror("sched_setscheduler(SCHED_IDLE)");
+}
+
 bool sleepsInPoll(qint64 pid, qint64 tid) {
     const QByteArray call =
         readFile(QStringLiteral("/proc/%1/task/%2/syscall").arg(pid).arg(tid)).split(' ').value(0);
@@ -191,9 +197,7 @@ bool RealProgram::waitForEntries(int entries, std::int64_t deadlineNs) const {
     // late, never early.
     bool found = false;
     std::thread watcher([&] {
-        const sched_param none{};
-        if (::sched_setscheduler(0, SCHED_IDLE, &none) != 0)
-            std::perror("sched_setscheduler(SCHED_IDLE)");
+        takeIdlePriority();
         found = watchForEntries(entries, deadlineNs);
     });
     watcher.join();

@@ -90,6 +90,9 @@ struct CpuTime {
     std::int64_t mainThreadWaiting = 0;
 };
 CpuTime cpuTimeOf(qint64 pid);
+// The calling thread runs at the scheduler's idle priority from now on: it takes only the CPU
+// that everything else leaves.
+void takeIdlePriority();
 bool sleepsInPoll(qint64 pid, qint64 tid);
 // Can something connect to this loopback port.
 bool listening(quint16 port);

@@ -24,7 +24,6 @@
 #include <iterator>
 #include <latch>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -46,11 +45,8 @@ enum class ClientPriority { Idle, Normal };
 ClientPriority clientPriority = ClientPriority::Idle;
 
 void setClientPriority() {
-    if (clientPriority != ClientPriority::Idle)
-        return;
-    const sched_param none{};
-    if (::sched_setscheduler(0, SCHED_IDLE, &none) != 0)
-        std::perror("sched_setscheduler(SCHED_IDLE)");
+    if (clientPriority == ClientPriority::Idle)
+        takeIdlePriority();
 }
 constexpr double kRatioGoal = 0.5;
 constexpr double kStallGoalMs = 16;
