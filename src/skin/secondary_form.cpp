@@ -66,6 +66,10 @@ void TSecondaryForm::showAndActivate() {
         showNormal(); // a minimised window is brought back, not left on the taskbar
     else
         show();
+    // Showing posts a repaint of every child for later. Taken now, it joins the first paint
+    // of the window; left for later, it comes after the exposure has painted the window
+    // and paints all of it a second time.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     raise();
     activateWindow();
 }

@@ -22,6 +22,16 @@ public:
     }
 };
 
+// Counts how often it is drawn.
+class Part : public QWidget {
+public:
+    using QWidget::QWidget;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
 QStringList captions(const TsSystemMenu& m) {
     QStringList out;
     for (const QAction* a : m.actions())
@@ -155,6 +165,25 @@ TEST(TitleBar, OwnButtonsTheFullTitleAndTheMenuFromIconAndRightClick) {
     form.showAndActivate();
     bar.closeButton()->click();
     EXPECT_FALSE(form.isVisible());
+}
+
+// In a burst of messages a window pops up while the X server is busiest: drawing it twice
+// doubles the pause.
+TEST(SecondaryForm, IsDrawnOnceWhenShown) {
+    Form form(WindowSizing::Fixed);
+    auto* part = new Part(&form);
+    part->setGeometry(10, 40, 100, 100);
+    // Shown from a queued call, as a burst's update is: the exposure is then handled before
+    // whatever the showing itself queued.
+    QMetaObject::invokeMethod(
+        &form, [&] { form.showAndActivate(); }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return part->paints > 0; }));
+    // Whatever the showing left queued, repaints included, is handled before counting.
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(part->paints, 1);
 }
 
 TEST(Balloon, RoundedGreyBodyWithBlackBorderAndNoSquareCornerWithoutACompositor) {
