@@ -83,14 +83,10 @@ void Program::createWindows() {
     create(confF_, ConfF, AppSettings);
     create(archiveF_, ArchiveF);
     create(aboutF_, AboutF);
-    // The windows that pop up by themselves get their native windows, look and glyphs now
-    // (drawn once off screen), so that the first message of a burst does not pay for them.
-    for (QWidget* popup : {static_cast<QWidget*>(Msgf), static_cast<QWidget*>(ArchiveF)})
-        if (popup) {
-            popup->ensurePolished();
-            popup->winId();
-            popup->grab();
-        }
+    for (TSecondaryForm* popup :
+         {static_cast<TSecondaryForm*>(Msgf), static_cast<TSecondaryForm*>(ArchiveF)})
+        if (popup)
+            popup->prepareToPopUp();
     // What arrived while a box of start-up was open has waited for the windows until now.
     handOnHeldMessages();
 }

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
+#include <set>
 
 namespace {
 // A sizeable window keeps a border wide enough to take hold of; a fixed one a thin line.
@@ -72,6 +73,24 @@ void TSecondaryForm::showAndActivate() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     raise();
     activateWindow();
+}
+
+void TSecondaryForm::prepareToPopUp() {
+    ensurePolished();
+    winId();
+    grab(); // drawn once off screen: fonts and glyphs are loaded
+    // The pointer often rests where a window pops up. The first time it enters a part with a
+    // cursor of its own, that cursor is read from the theme's files; read them now.
+    QWindow* window = windowHandle();
+    if (!window)
+        return;
+    std::set<Qt::CursorShape> shapes;
+    for (const QWidget* part : findChildren<QWidget*>())
+        if (part->testAttribute(Qt::WA_SetCursor))
+            shapes.insert(part->cursor().shape());
+    for (Qt::CursorShape shape : shapes)
+        window->setCursor(shape);
+    window->unsetCursor();
 }
 
 void TSecondaryForm::showEvent(QShowEvent* event) {
