@@ -77,6 +77,9 @@ void TSecondaryForm::showAndActivate() {
 
 void TSecondaryForm::prepareToPopUp() {
     ensurePolished();
+    // Made where it will first show: showing it then moves nothing, and the X server need
+    // not be asked where it ended up.
+    setGeometry(placement());
     winId();
     grab(); // drawn once off screen: fonts and glyphs are loaded
     // The pointer often rests where a window pops up. The first time it enters a part with a
@@ -100,17 +103,19 @@ void TSecondaryForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous())
         return; // restored from minimised: not a hidden-to-visible change
-    // The window has no frame of the window manager's, so its own geometry is all there is;
-    // asking for the frame costs round trips to the X server, which in a burst of messages
-    // is busy.
-    if (lastPosition_) {
-        setGeometry(QRect(*lastPosition_, size()));
-    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect placed = geometry();
-        placed.moveCenter(screen->availableGeometry().center());
-        setGeometry(placed);
-    }
+    setGeometry(placement());
     guarded([this] { FormShow(); });
+}
+
+// The window has no frame of the window manager's, so its own geometry is all there is;
+// asking for the frame costs round trips to the X server, which in a burst of messages is busy.
+QRect TSecondaryForm::placement() const {
+    if (lastPosition_)
+        return QRect(*lastPosition_, size());
+    QRect placed = geometry();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        placed.moveCenter(screen->availableGeometry().center());
+    return placed;
 }
 
 void TSecondaryForm::hideEvent(QHideEvent* event) {

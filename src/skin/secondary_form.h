@@ -3,6 +3,7 @@
 #include "skin/system_menu.h"
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 #include <optional>
@@ -59,6 +60,8 @@ protected:
 
 private:
     Qt::Edges edgesAt(QPoint pos) const;
+    // Where the window shows: where it was left, else centred on the screen.
+    QRect placement() const;
 
     std::optional<QPoint> lastPosition_;
     WindowSizing sizing_;
