@@ -8,6 +8,7 @@
 #include <QBitmap>
 #include <QDir>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -184,6 +185,17 @@ TEST(SecondaryForm, IsDrawnOnceWhenShown) {
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(part->paints, 1);
+}
+
+// Moving a shown window costs round trips to the X server; one prepared at start is already
+// where it first shows.
+TEST(SecondaryForm, PreparedWhereItFirstShows) {
+    Form form(WindowSizing::Fixed);
+    form.prepareToPopUp();
+    const QRect prepared = form.geometry();
+    EXPECT_EQ(prepared.center(), QGuiApplication::primaryScreen()->availableGeometry().center());
+    form.showAndActivate();
+    EXPECT_EQ(form.geometry(), prepared);
 }
 
 TEST(Balloon, RoundedGreyBodyWithBlackBorderAndNoSquareCornerWithoutACompositor) {
