@@ -29,8 +29,8 @@ public:
 
     // Shows the window, brings it to the front and gives it the focus.
     void showAndActivate();
-    // For a window that pops up by itself: gets its native window, look, glyphs and cursors
-    // now, so that the first message of a burst does not pay for them.
+    // For a window that pops up by itself: gets its place, native window, look, glyphs and
+    // cursors now, so that the first message of a burst does not pay for them.
     void prepareToPopUp();
     // Whether the window is on screen now.
     bool Showing() const { return isVisible(); }
