@@ -343,3 +343,27 @@ double longestGapMs(const std::vector<Span>& gaps, std::int64_t from, std::int64
             longest = std::max(longest, gap.end - gap.start);
     return double(longest) / 1e6;
 }
+
+Sleeper::Sleeper()
+    : thread_([this] {
+          constexpr timespec kTick{0, 1'000'000};
+          std::int64_t last = monotonicNs();
+          while (!stopping_.load(std::memory_order_relaxed)) {
+              ::clock_nanosleep(CLOCK_MONOTONIC, 0, &kTick, nullptr);
+              const std::int64_t now = monotonicNs();
+              if (now - last > 2'000'000)
+                  gaps_.push_back({last, now});
+              last = now;
+          }
+      }) {}
+
+Sleeper::~Sleeper() {
+    stop();
+}
+
+std::vector<Span> Sleeper::stop() {
+    stopping_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    return gaps_;
+}

@@ -9,8 +9,10 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // Nanoseconds on the system-wide monotonic clock, comparable across processes.
@@ -110,3 +112,22 @@ std::vector<Span> readSpans(const QString& log, SpanKind kind);
 // The longest gap that overlaps [from, to], in milliseconds; the probe's tick when none was
 // logged.
 double longestGapMs(const std::vector<Span>& gaps, std::int64_t from, std::int64_t to);
+
+// A thread at normal priority in this process that does nothing but sleep 1 ms at a time,
+// from construction to stop(). Its gaps are what the scheduler alone costs a thread at that
+// moment: nothing to draw, no server to wait for. The floor under a UI thread's stall.
+class Sleeper {
+public:
+    Sleeper();
+    ~Sleeper();
+    Sleeper(const Sleeper&) = delete;
+    Sleeper& operator=(const Sleeper&) = delete;
+
+    // Stops the ticking; the gaps over 2 ms, as the probe in the program logs them.
+    std::vector<Span> stop();
+
+private:
+    std::atomic<bool> stopping_{false};
+    std::vector<Span> gaps_;
+    std::thread thread_;
+};

@@ -4,7 +4,9 @@
 // bare accept/read/close loop in this process under the same client load, in the same run.
 // Responsiveness: the longest gap between ticks of a 1 ms timer on the program's UI thread
 // (a probe loaded into it), idle, during the flood, and during a flood whose senders' names
-// the name server never gives (as root only).
+// the name server never gives (as root only). Beside it, the floor: the longest gap of a
+// thread in this process that only sleeps 1 ms at a time, during a flood of the bare loop
+// (a flood of its own: its wake-ups would slow the others).
 //
 // Usage: bench_receive_flood [messages] [runs] [clients] [close|wait] [idle|normal]. The
 // program draws offscreen unless QT_QPA_PLATFORM says otherwise (QT_QPA_PLATFORM=xcb
@@ -24,6 +26,7 @@
 #include <iterator>
 #include <latch>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -97,8 +100,15 @@ private:
     std::vector<std::thread> clients_;
 };
 
+struct BareFigures {
+    double rate = 0;
+    // The sleeper's longest gap during this flood, when one was watching.
+    double sleeperStallMs = 0;
+};
+enum class Floor { NotWatched, Watched };
+
 // The ceiling: messages per second through accept, read to the end, close, nothing else.
-double bareLoopRate(int messages) {
+BareFigures bareLoop(int messages, Floor watch) {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -109,7 +119,7 @@ double bareLoopRate(int messages) {
         ::listen(listener, SOMAXCONN) != 0 ||
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
         ::close(listener);
-        return 0;
+        return {};
     }
     std::int64_t finished = 0;
     std::thread server([&] {
@@ -125,12 +135,19 @@ double bareLoopRate(int messages) {
         finished = monotonicNs();
     });
     Flood flood(ntohs(a.sin_port), messages);
+    std::optional<Sleeper> sleeper;
+    if (watch == Floor::Watched)
+        sleeper.emplace();
     const std::int64_t begun = monotonicNs();
     flood.start();
     const int failed = flood.finish();
     server.join();
+    const std::vector<Span> sleeperGaps = sleeper ? sleeper->stop() : std::vector<Span>();
     ::close(listener);
-    return failed ? 0 : messages / (double(finished - begun) / 1e9);
+    if (failed)
+        return {};
+    return {messages / (double(finished - begun) / 1e9),
+            longestGapMs(sleeperGaps, begun, finished)};
 }
 
 // With CW_BENCH_GAPS=<ms>, the gaps over that many milliseconds.
@@ -239,11 +256,11 @@ int main(int argc, char** argv) {
                 clientPriority == ClientPriority::Idle ? "idle" : "normal", runs,
                 platform.constData(), qPrintable(loadAverage()));
 
-    std::vector<double> bare, rate, ratio, idle, stall, hang, uiCpu, allCpu;
+    std::vector<double> bare, rate, ratio, idle, stall, floors, hang, uiCpu, allCpu;
     int archivedWhileHanging = -1;
     for (int run = 0; run < runs; ++run) {
         QTemporaryDir logs;
-        const double ceiling = bareLoopRate(messages);
+        const double ceiling = bareLoop(messages, Floor::NotWatched).rate;
         ProgramFigures figures;
         if (ceiling <= 0 ||
             !programFlood(messages, logs.filePath(QStringLiteral("flood.log")), figures)) {
@@ -252,14 +269,20 @@ int main(int argc, char** argv) {
         }
         const double hung = hangingLookupStall(messages, logs.filePath(QStringLiteral("hang.log")),
                                                archivedWhileHanging);
+        const BareFigures watched = bareLoop(messages, Floor::Watched);
+        if (watched.rate <= 0) {
+            std::printf("run %d: the flood did not complete\n", run + 1);
+            return 1;
+        }
+        const double floorMs = watched.sleeperStallMs;
         std::printf(
             "run %d: program %.0f msg/s, bare loop %.0f msg/s, ratio %.3f; UI stall "
-            "idle %.1f ms, flood %.1f ms, lookups hanging %.1f ms (%d archived in "
+            "idle %.1f ms, flood %.1f ms (floor %.1f ms), lookups hanging %.1f ms (%d archived in "
             "the window); %d flushes (%.1f messages each, median %.2f ms); CPU per "
             "message %.1f us on the UI thread (which waited %.1f us for a core), %.1f us in "
             "all; flood %.0f ms; load %s\n",
             run + 1, figures.rate, ceiling, figures.rate / ceiling, figures.idleStallMs,
-            figures.floodStallMs, hung, archivedWhileHanging, figures.flushes,
+            figures.floodStallMs, floorMs, hung, archivedWhileHanging, figures.flushes,
             figures.flushes ? double(messages) / figures.flushes : 0.0, figures.medianFlushMs,
             figures.uiUsPerMessage, figures.uiWaitUsPerMessage, figures.allUsPerMessage,
             1e3 * messages / figures.rate, qPrintable(loadAverage()));
@@ -270,6 +293,7 @@ int main(int argc, char** argv) {
         uiCpu.push_back(figures.uiUsPerMessage);
         allCpu.push_back(figures.allUsPerMessage);
         stall.push_back(figures.floodStallMs);
+        floors.push_back(floorMs);
         if (hung >= 0)
             hang.push_back(hung);
     }
@@ -284,6 +308,9 @@ int main(int argc, char** argv) {
     std::printf("  UI stall idle   %8.1f ms\n", median(idle));
     std::printf("  UI stall flood  %8.1f ms      ceiling %.0f ms (%s)\n", median(stall),
                 kStallGoalMs, verdict(median(stall) <= kStallGoalMs));
+    std::printf("  floor           %8.1f ms      a thread that only sleeps 1 ms, during the bare "
+                "loop's flood\n",
+                median(floors));
     if (hang.empty())
         std::printf("  UI stall with hanging lookups: not measured (needs root for a private "
                     "name server)\n");
