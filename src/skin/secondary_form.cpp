@@ -81,7 +81,8 @@ void TSecondaryForm::prepareToPopUp() {
     // not be asked where it ended up.
     setGeometry(placement());
     winId();
-    grab(); // drawn once off screen: fonts and glyphs are loaded
+    grab(); // drawn once off screen: fonts are loaded
+    loadGlyphs(*this);
     // The pointer often rests where a window pops up. The first time it enters a part with a
     // cursor of its own, that cursor is read from the theme's files; read them now.
     QWindow* window = windowHandle();
