@@ -37,17 +37,17 @@ QString codePageCharacters() {
 
 void loadGlyphs(const QWidget& window) {
     static const QString characters = codePageCharacters();
-    QList<QFont> fonts{window.font()};
-    QSet<QString> keys{window.font().key()};
-    for (const QWidget* part : window.findChildren<QWidget*>())
-        if (!keys.contains(part->font().key())) {
-            keys.insert(part->font().key());
-            fonts.append(part->font());
-        }
     QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(window.devicePixelRatioF()); // glyphs are cached per scale too
     QPainter painter(&image);
-    for (const QFont& font : fonts) {
+    QList<const QWidget*> parts = window.findChildren<const QWidget*>();
+    parts.prepend(&window);
+    QSet<QString> drawn;
+    for (const QWidget* part : parts) {
+        const QFont& font = part->font();
+        if (drawn.contains(font.key()))
+            continue;
+        drawn.insert(font.key());
         painter.setFont(font);
         painter.drawText(QPointF(0, 32), characters); // laid out: their advances are cached
         const QRawFont raw = QRawFont::fromFont(font);
